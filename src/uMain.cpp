@@ -4,9 +4,11 @@
 #include "uConfigIni.h"
 #include "uDB.h"
 #include "uDir.h"
+#include "uEmail.h"
 #include "uItem.h"
 #include "uItemAdd.h"
 #include "uItemReport.h"
+#include "uPagePrinter.h"
 #include "uShoppingList.h"
 #include "uStock.h"
 #include "uUser.h"
@@ -760,8 +762,14 @@ void TForm1::btnInventoryReportClick() {
     // The inventory report comes with its own work.
 }
 
-void TForm1::SpeedButton3Click() {}
-void TForm1::btnEmailClick() {}
+void TForm1::SpeedButton3Click() {
+    const int pages = PrintShoppingList(MemoTextLines(ShopList->toPlainText()), ShopList->font());
+    ShowMessage(QString::asprintf("%d pages printed", pages));
+}
+
+void TForm1::btnEmailClick() {
+    MailShoppingList(btnEmail, ShopList->toPlainText());
+}
 
 // =============================================================================================
 // Pages and the view

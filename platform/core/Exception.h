@@ -19,3 +19,16 @@ class EConvertError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// A command the user called off (for instance by cancelling a file dialog it needed). It ends the
+// command like any error, but the top-level handler shows nothing.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(QStringLiteral("Operation aborted")) {}
+};
+
+// A broken assumption of the program itself (a programming error), with the place it was found.
+class EAssertionFailed : public Exception {
+public:
+    using Exception::Exception;
+};

@@ -123,6 +123,8 @@ QString InputBox(const QString &caption, const QString &prompt, const QString &p
 void HandleException() {
     try {
         throw;
+    } catch (const EAbort &) {
+        // The user called the command off; there is nothing to tell.
     } catch (const Exception &e) {
         Dialogs().ShowError(e.Message());
     } catch (const std::bad_alloc &) {
