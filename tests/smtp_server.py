@@ -90,7 +90,7 @@ def main():
                     if ok:
                         session.auth_mechanism = mechanism
                         session.auth_login = user
-                    return AuthResult(success=ok)
+                    return AuthResult(success=ok, handled=False)
 
             kwargs["authenticator"] = Authenticator()
             kwargs["auth_required"] = True

@@ -36,8 +36,13 @@ QByteArray quotedName(const QString &name) {
     return '"' + q + '"';
 }
 
+// A display name as written, without its quotes; line breaks and other control characters, which
+// have no place in a name, become blanks.
 QString unquote(QString name) {
-    name = name.trimmed();
+    for (QChar &c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    name = name.simplified();
     if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) {
         name = name.mid(1, name.size() - 2);
         name.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
