@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QLocale>
 #include <QTcpServer>
 #include <QToolButton>
 
@@ -27,10 +28,16 @@ int closedPort() {
 }
 
 TEST(EmailTextTest, SubjectNamesTheStoreAndTheMoment) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QDate march5(2027, 3, 5);
     EXPECT_EQ(ShoppingListSubject("Store #1", QDateTime(march5, QTime(15, 7))), "Shopping List :STORE #1 Mar 5, 3:07 PM");
     EXPECT_EQ(ShoppingListSubject("Café Nord", QDateTime(march5, QTime(0, 5))), "Shopping List :CAFé NORD Mar 5, 12:05 AM");
     EXPECT_EQ(ShoppingListSubject("", QDateTime(QDate(2027, 12, 31), QTime(12, 59))), "Shopping List : Dec 31, 12:59 PM");
+    // The locale's own month names and designators.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(ShoppingListSubject("Nord", QDateTime(march5, QTime(9, 30))),
+              "Shopping List :NORD " + QLocale().monthName(3, QLocale::ShortFormat) + " 5, 9:30 " + QLocale().amText());
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST(EmailTextTest, BodyEndsEveryLineWithBR) {
@@ -78,6 +85,7 @@ protected:
     QToolButton *button = nullptr;
 
     void startProgram(const QStringList &serverArgs = {}) {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         server = std::make_unique<SmtpTestServer>(serverArgs);
         ASSERT_GT(server->Port(), 0) << server->Errors().toStdString();
         WriteLists({"Dairy"}, {"North"});
@@ -92,6 +100,10 @@ protected:
         SetClockForTests([] { return QDateTime(QDate(2027, 3, 5), QTime(15, 7)); });
     }
     // Clicks Mail and waits until the send has ended (the button comes back).
+    void TearDown() override {
+        ProgramTest::TearDown();
+        QLocale::setDefault(QLocale::c());
+    }
     void mail() {
         button->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 20000));
@@ -233,7 +245,10 @@ TEST_F(MailTest, AServerThatNeverAnswersTimesOut) {
     // The window goes on while the send waits: the click has returned, the button is off until the end.
     EXPECT_FALSE(button->isEnabled());
     ASSERT_NE(AppEmail, nullptr);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 20000));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(failure().startsWith("The shopping list could not be sent: ")) << failure().toStdString();
     EXPECT_TRUE(failure().contains("timed out", Qt::CaseInsensitive)) << failure().toStdString();
     EXPECT_GE(t.elapsed(), 4000); // the connect time-out, not an early give-up
@@ -255,6 +270,7 @@ TEST_F(MailTest, ClosingTheProgramDuringASendNeitherHangsNorCrashes) {
     FreeProgram();
     EXPECT_LT(t.elapsed(), 3000); // called off, not waited out
     EXPECT_EQ(AppEmail, nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     QCoreApplication::processEvents(); // nothing arrives for the window that is gone
     EXPECT_TRUE(dialogs->Messages().isEmpty());
 }
