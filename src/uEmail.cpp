@@ -30,7 +30,7 @@ QString upperAtoZ(QString text) {
 // it ends the button comes back. If the button goes first (the program closes), the send is called off
 // and waited for, so nothing is left running and nothing reaches a window that is gone.
 class MailJob : public QObject {
-public:
+  public:
     MailJob(QWidget *button, TEmail *email) : QObject(button), button_(button), email_(email) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
         button_->setEnabled(false);
@@ -43,7 +43,8 @@ public:
             } catch (const std::exception &e) {
                 error = QString::fromLocal8Bit(e.what());
             }
-            QMetaObject::invokeMethod(this, [this, error] { finished(error); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, error] { finished(error); }, Qt::QueuedConnection);
         });
     }
     ~MailJob() override {
@@ -54,7 +55,7 @@ public:
         }
     }
 
-private:
+  private:
     void release() {
         if (AppEmail == email_)
             AppEmail = nullptr;
@@ -110,7 +111,8 @@ void TEmail::Prepare(const QString &Recipient, const QString &Subject, const QSt
     SmtpClient->Port = SmtpPortNumber(AppConfig->SmtpPort);
 
     if (MailMessage->Recipients.Count() == 0)
-        throw EIdSMTPError(QStringLiteral("no recipient address is set (the shopping list e-mail address of the settings)."));
+        throw EIdSMTPError(QStringLiteral(
+            "no recipient address is set (the shopping list e-mail address of the settings)."));
     if (SmtpClient->Host.isEmpty())
         throw EIdSMTPError(QStringLiteral("no mail server is set (the SMTP host of the settings)."));
 }
@@ -144,9 +146,9 @@ QString ShoppingListSubject(const QString &storeName, const QDateTime &when) {
     const int hour = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
     return QStringLiteral("Shopping List :") + upperAtoZ(storeName) + QLatin1Char(' ') +
            locale.monthName(when.date().month(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           QString::number(when.date().day()) + QStringLiteral(", ") + QString::number(hour) + QLatin1Char(':') +
-           QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0')) + QLatin1Char(' ') +
-           (t.hour() < 12 ? locale.amText() : locale.pmText());
+           QString::number(when.date().day()) + QStringLiteral(", ") + QString::number(hour) +
+           QLatin1Char(':') + QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0')) +
+           QLatin1Char(' ') + (t.hour() < 12 ? locale.amText() : locale.pmText());
 }
 
 QString ShoppingListBody(const QString &memoText) {

@@ -12,18 +12,20 @@
 class QWidget;
 
 class TEmail {
-public:
+  public:
     std::unique_ptr<TIdMessage> MailMessage;
     std::unique_ptr<TIdSMTP> SmtpClient;
 
     // Builds the message and the client, then connects, sends and disconnects. Throws EIdSMTPError
     // naming the connection error or the server's answer when the message did not go out.
-    void Send(const QString &Recipient, const QString &Subject, const QString &Body, const QString &AttachmentFile);
+    void Send(const QString &Recipient, const QString &Subject, const QString &Body,
+              const QString &AttachmentFile);
 
     // The two halves of Send. Prepare reads the settings (user-interface thread); it throws
     // EIdSMTPError when there is no recipient or no server, before any attempt. Deliver talks to the
     // server and may run on another thread.
-    void Prepare(const QString &Recipient, const QString &Subject, const QString &Body, const QString &AttachmentFile);
+    void Prepare(const QString &Recipient, const QString &Subject, const QString &Body,
+                 const QString &AttachmentFile);
     void Deliver();
     // Calls off a running Deliver; safe from any thread.
     void Cancel();

@@ -14,8 +14,8 @@ int roundPixels(double value) {
     return static_cast<int>(std::nearbyint(value));
 }
 
-const QString kMarginsTooLarge =
-    QStringLiteral("PrintString: the supplied margins are too large, there is no area to print left on the page.");
+const QString kMarginsTooLarge = QStringLiteral(
+    "PrintString: the supplied margins are too large, there is no area to print left on the page.");
 
 // The grey of the shopping list's rules and texts.
 const QColor kGrey(128, 128, 128);
@@ -32,13 +32,15 @@ void smallGreyFont(TCanvas &canvas) {
 
 } // namespace
 
-int TPagePrinter::PrintString(const QStringList &Lines, const QFont *aFont, double LeftMargin, double RightMargin,
-                              double TopMargin, double BottomMargin, double LinesPerInch, bool MeasureOnly,
-                              const HeaderFooterProc &OnPrintHeader, const HeaderFooterProc &OnPrintFooter) {
+int TPagePrinter::PrintString(const QStringList &Lines, const QFont *aFont, double LeftMargin,
+                              double RightMargin, double TopMargin, double BottomMargin, double LinesPerInch,
+                              bool MeasureOnly, const HeaderFooterProc &OnPrintHeader,
+                              const HeaderFooterProc &OnPrintFooter) {
     if (!aFont)
-        throw EAssertionFailed(QStringLiteral("PrintString: requires a valid aFont parameter! (src/%1, line %2)")
-                                   .arg(QFileInfo(QStringLiteral(__FILE__)).fileName())
-                                   .arg(__LINE__));
+        throw EAssertionFailed(
+            QStringLiteral("PrintString: requires a valid aFont parameter! (src/%1, line %2)")
+                .arg(QFileInfo(QStringLiteral(__FILE__)).fileName())
+                .arg(__LINE__));
     if (!(LinesPerInch > 0) || !std::isfinite(LinesPerInch))
         throw EPrinter(QStringLiteral("PrintString: the number of lines per inch must be greater than 0."));
 

@@ -12,7 +12,7 @@
 using HeaderFooterProc = std::function<void(TCanvas &Canvas, int PageNum, const TRect &Rect, bool &Continue)>;
 
 class TPagePrinter {
-public:
+  public:
     // Prints `Lines` in `aFont` (required) and returns the number of pages, or 0 when a callback
     // stopped the job. Lines are written whole, leading blanks kept, never wrapped or split. With
     // MeasureOnly the pages are laid out and counted but nothing is printed and nothing is asked.

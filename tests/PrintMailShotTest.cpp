@@ -16,16 +16,19 @@ class PrintMailShotTest : public ProgramTest {};
 
 TEST_F(PrintMailShotTest, DISABLED_PrintAndMail) {
     const QString out = qEnvironmentVariable("LARDERLY_SHOTS", "/tmp") + "/";
-    WriteLists({"Dairy", "Fresh fruit", "Bakery", "Dry goods", "Frozen", "Cleaning"}, {"Corner Shop", "Market Stall"});
+    WriteLists({"Dairy", "Fresh fruit", "Bakery", "Dry goods", "Frozen", "Cleaning"},
+               {"Corner Shop", "Market Stall"});
     WriteSettings("0");
     Start();
-    const char *names[] = {"Milk", "Butter", "Cheddar", "Crème fraîche", "Eggs", "Cream", "Feta", "Kefir", "Ricotta",
-                           "Mozzarella", "Skyr", "Quark", "Goat cheese", "Sour cream", "Fish & <Chips>"};
+    const char *names[] = {"Milk",  "Butter", "Cheddar",     "Crème fraîche", "Eggs",
+                           "Cream", "Feta",   "Kefir",       "Ricotta",       "Mozzarella",
+                           "Skyr",  "Quark",  "Goat cheese", "Sour cream",    "Fish & <Chips>"};
     const QStringList departments = AppConfig->Departments;
     int n = 0;
     for (const QString &dept : departments)
         for (const char *name : names)
-            AddItemRow("0", dept, QString::fromUtf8(name) + (dept == "Dairy" ? "" : " (" + dept.toLower() + ")"),
+            AddItemRow("0", dept,
+                       QString::fromUtf8(name) + (dept == "Dairy" ? "" : " (" + dept.toLower() + ")"),
                        QString::number(1 + n++ % 5));
     Form1->StoreListClick();
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 class SmtpTestServer {
-public:
+  public:
     // extraArgs: "--tls" cert key, "--auth" user password, "--silent".
     explicit SmtpTestServer(const QStringList &extraArgs = {}) {
         const QString script = QStringLiteral(LARDERLY_TEST_DATA "/../smtp_server.py");
@@ -55,7 +55,7 @@ public:
         }
     }
 
-private:
+  private:
     QTemporaryDir store_;
     QProcess process_;
     int port_ = 0;
@@ -67,7 +67,7 @@ inline bool MakeTestCertificate(const QString &folder, QString &cert, QString &k
     key = folder + QStringLiteral("/key.pem");
     QProcess p;
     p.start(QStringLiteral("openssl"),
-            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj",
-             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
+             "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     return p.waitForFinished(60000) && p.exitCode() == 0 && QFile::exists(cert);
 }

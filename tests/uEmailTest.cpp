@@ -1,9 +1,9 @@
 // Mailing the shopping list: the message as a real SMTP server (aiosmtpd, started by each test) and
 // Python's email package read it, AUTH LOGIN, STARTTLS, the failures the user is told about, and the
 // send running beside the window.
+#include "uEmail.h"
 #include "ProgramHarness.h"
 #include "SmtpTestServer.h"
-#include "uEmail.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -30,13 +30,17 @@ int closedPort() {
 TEST(EmailTextTest, SubjectNamesTheStoreAndTheMoment) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QDate march5(2027, 3, 5);
-    EXPECT_EQ(ShoppingListSubject("Store #1", QDateTime(march5, QTime(15, 7))), "Shopping List :STORE #1 Mar 5, 3:07 PM");
-    EXPECT_EQ(ShoppingListSubject("Café Nord", QDateTime(march5, QTime(0, 5))), "Shopping List :CAFé NORD Mar 5, 12:05 AM");
-    EXPECT_EQ(ShoppingListSubject("", QDateTime(QDate(2027, 12, 31), QTime(12, 59))), "Shopping List : Dec 31, 12:59 PM");
+    EXPECT_EQ(ShoppingListSubject("Store #1", QDateTime(march5, QTime(15, 7))),
+              "Shopping List :STORE #1 Mar 5, 3:07 PM");
+    EXPECT_EQ(ShoppingListSubject("Café Nord", QDateTime(march5, QTime(0, 5))),
+              "Shopping List :CAFé NORD Mar 5, 12:05 AM");
+    EXPECT_EQ(ShoppingListSubject("", QDateTime(QDate(2027, 12, 31), QTime(12, 59))),
+              "Shopping List : Dec 31, 12:59 PM");
     // The locale's own month names and designators.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(ShoppingListSubject("Nord", QDateTime(march5, QTime(9, 30))),
-              "Shopping List :NORD " + QLocale().monthName(3, QLocale::ShortFormat) + " 5, 9:30 " + QLocale().amText());
+              "Shopping List :NORD " + QLocale().monthName(3, QLocale::ShortFormat) + " 5, 9:30 " +
+                  QLocale().amText());
     QLocale::setDefault(QLocale::c());
 }
 
@@ -49,8 +53,14 @@ TEST(EmailTextTest, BodyEndsEveryLineWithBR) {
 }
 
 TEST(EmailTextTest, PortSettingIsANumberOr25) {
-    for (const auto &[setting, port] : std::vector<std::pair<QString, int>>{
-             {"587", 587}, {"25", 25}, {" 2525 ", 2525}, {"", 25}, {"abc", 25}, {"58x", 25}, {"0", 25}, {"70000", 25}})
+    for (const auto &[setting, port] : std::vector<std::pair<QString, int>>{{"587", 587},
+                                                                            {"25", 25},
+                                                                            {" 2525 ", 2525},
+                                                                            {"", 25},
+                                                                            {"abc", 25},
+                                                                            {"58x", 25},
+                                                                            {"0", 25},
+                                                                            {"70000", 25}})
         EXPECT_EQ(SmtpPortNumber(setting), port) << setting.toStdString();
 }
 
@@ -80,7 +90,7 @@ TEST(EmailTextTest, RecipientsAreSplitFromOneText) {
 
 // The program started against a test server, with the mail settings pointing at it.
 class MailTest : public ProgramTest {
-protected:
+  protected:
     std::unique_ptr<SmtpTestServer> server;
     QToolButton *button = nullptr;
 
@@ -133,11 +143,13 @@ TEST_F(MailTest, ListArrivesAsTheShopOwnerWroteIt) {
     EXPECT_EQ(m["content_type"].toString(), "text/html");
     EXPECT_EQ(m["charset"].toString(), "utf-8");
     EXPECT_EQ(m["transfer_encoding"].toString(), "base64");
-    const QString body = "      Shopping List <BR>      North<BR><BR>------DAIRY-----<BR>2x Crème fraîche<BR>1x Fish & <Chips><BR>";
+    const QString body = "      Shopping List <BR>      North<BR><BR>------DAIRY-----<BR>2x Crème "
+                         "fraîche<BR>1x Fish & <Chips><BR>";
     EXPECT_EQ(ShoppingListBody(memo), body);
     EXPECT_EQ(m["body"].toString(), body);
     EXPECT_FALSE(m["date"].isNull());
-    EXPECT_TRUE(m["message_id"].toString().endsWith("@larderly.test>")) << m["message_id"].toString().toStdString();
+    EXPECT_TRUE(m["message_id"].toString().endsWith("@larderly.test>"))
+        << m["message_id"].toString().toStdString();
     EXPECT_FALSE(m["tls"].toBool());
 }
 
@@ -217,16 +229,19 @@ TEST_F(MailTest, MissingRecipientOrServerFailsWithoutAnAttempt) {
     AppConfig->ShopListEmail = " ; ";
     button->click();
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(dialogs->Messages(),
-              QStringList{"The shopping list could not be sent: no recipient address is set (the shopping list "
-                          "e-mail address of the settings)."});
+    EXPECT_EQ(
+        dialogs->Messages(),
+        QStringList{"The shopping list could not be sent: no recipient address is set (the shopping list "
+                    "e-mail address of the settings)."});
     dialogs->ClearShown();
     AppConfig->ShopListEmail = "ann@example.org";
     AppConfig->SmtpHost = "";
     button->click();
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(dialogs->Messages(),
-              QStringList{"The shopping list could not be sent: no mail server is set (the SMTP host of the settings)."});
+    EXPECT_EQ(
+        dialogs->Messages(),
+        QStringList{
+            "The shopping list could not be sent: no mail server is set (the SMTP host of the settings)."});
     EXPECT_TRUE(server->Messages().empty());
 }
 

@@ -1,9 +1,9 @@
 // Printing text pages: the page printer's geometry, header and footer, measuring without printing, the
 // margins error, and the print command of the Shopping List page with no printer installed. Every
 // printout is a PDF file read back with poppler's pdftotext and pdfinfo.
+#include "uPagePrinter.h"
 #include "PdfReader.h"
 #include "ProgramHarness.h"
-#include "uPagePrinter.h"
 
 #include "print/TPrinter.h"
 
@@ -14,7 +14,7 @@
 namespace {
 
 class PagePrinterTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     ScopedDialogs dialogs;
     QString pdf;
@@ -101,8 +101,8 @@ TEST_F(PagePrinterTest, LinesKeepLeadingBlanksAndAreNeverWrapped) {
     QString longLine;
     for (int i = 1; i <= 40; ++i)
         longLine += QStringLiteral("long%1 ").arg(i, 2, 10, QLatin1Char('0'));
-    const QStringList lines{"      Shopping List ", "      North", "", "------DAIRY-----", "2x Milk", longLine.trimmed(),
-                            "after"};
+    const QStringList lines{"      Shopping List ", "      North", "", "------DAIRY-----", "2x Milk",
+                            longLine.trimmed(),     "after"};
     EXPECT_EQ(printList(lines), 1);
     const std::vector<PdfWord> w = PdfWords(pdf);
     const PdfWord north = FindWord(w, "North"), milk = FindWord(w, "2x"), after = FindWord(w, "after");
@@ -163,7 +163,8 @@ TEST_F(PagePrinterTest, CallbackStopsTheJobAndNothingIsPrinted) {
         if (page == 2)
             Continue = false;
     };
-    EXPECT_EQ(pp.PrintString(numberedLines(100), &font, 0.5, 0.5, 0.75, 1.0, 6.0, false, stopOnPage2, nullptr), 0);
+    EXPECT_EQ(
+        pp.PrintString(numberedLines(100), &font, 0.5, 0.5, 0.75, 1.0, 6.0, false, stopOnPage2, nullptr), 0);
     EXPECT_EQ(calls, 2);
     EXPECT_FALSE(QFile::exists(pdf));
 }
@@ -220,7 +221,8 @@ TEST_F(PagePrinterTest, MissingFontIsAnAssertion) {
         pp.PrintString({"a"}, nullptr, 0.5, 0.5, 0.5, 0.5, 6.0, false, nullptr, nullptr);
         ADD_FAILURE() << "no assertion";
     } catch (const EAssertionFailed &e) {
-        EXPECT_TRUE(e.Message().startsWith("PrintString: requires a valid aFont parameter! (src/uPagePrinter.cpp, line "))
+        EXPECT_TRUE(e.Message().startsWith(
+            "PrintString: requires a valid aFont parameter! (src/uPagePrinter.cpp, line "))
             << e.Message().toStdString();
     }
     EXPECT_FALSE(Printer()->Printing());
@@ -235,7 +237,7 @@ TEST(MemoTextLinesTest, LinesAsTheMemoShowsThem) {
 
 // The print command on a machine without a printer: the user picks a PDF file.
 class PrintCommandTest : public ProgramTest {
-protected:
+  protected:
     void SetUp() override {
         ProgramTest::SetUp();
         if (Printer()->HasPrinter())
@@ -257,7 +259,8 @@ TEST_F(PrintCommandTest, NoPrinterPrintsIntoTheChosenPdfAndReportsThePages) {
     EXPECT_EQ(dialogs->Messages(), QStringList{"1 pages printed"});
     EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join("|").toStdString();
     const QString text = PdfPages(pdf + ".pdf").value(0);
-    for (const char *s : {"Shopping List", "North", "------DAIRY-----", "2x Milk", "1x Crème fraîche", "Page 1"})
+    for (const char *s :
+         {"Shopping List", "North", "------DAIRY-----", "2x Milk", "1x Crème fraîche", "Page 1"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
 
     // Cancel prints nothing and shows no count; the next print asks again.

@@ -45,7 +45,8 @@ QString unquote(QString name) {
     name = name.simplified();
     if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) {
         name = name.mid(1, name.size() - 2);
-        name.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        name.replace(QStringLiteral("\\\""), QStringLiteral("\""))
+            .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
     }
     return name;
 }
@@ -56,7 +57,8 @@ QByteArray messageIdDomain(const QString &from) {
     const QString domain = at >= 0 ? from.mid(at + 1) : QString();
     bool ok = !domain.isEmpty();
     for (QChar c : domain)
-        ok = ok && (c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-')) && c.unicode() < 0x80;
+        ok = ok && (c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-')) &&
+             c.unicode() < 0x80;
     return ok ? domain.toLatin1() : QByteArray("larderly.localhost");
 }
 
@@ -185,7 +187,8 @@ QByteArray TIdMessage::Encode(const QDateTime &date) const {
         m += body;
         return m;
     }
-    const QByteArray boundary = "=_larderly_" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    const QByteArray boundary =
+        "=_larderly_" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
     m += "Content-Type: multipart/mixed; boundary=\"" + boundary + '"' + kCrLf + kCrLf;
     m += "--" + boundary + kCrLf;
     m += "Content-Type: " + bodyType + kCrLf;

@@ -17,7 +17,7 @@ struct TIdEmailAddressItem {
 
 // A list of addresses, filled from one text such as "a@x.org; b@y.org" or "Ann <a@x.org>, b@y.org".
 class TIdEmailAddressList {
-public:
+  public:
     // Replaces the list by the addresses of `text`: split on ';' and ',' outside quotes and angle
     // brackets; from "Name <address>" the address in the brackets; empty parts skipped.
     void SetEMailAddresses(const QString &text);
@@ -25,14 +25,14 @@ public:
     const TIdEmailAddressItem &operator[](int i) const { return items_.at(static_cast<size_t>(i)); }
     const std::vector<TIdEmailAddressItem> &Items() const { return items_; }
 
-private:
+  private:
     std::vector<TIdEmailAddressItem> items_;
 };
 
 enum class TIdMessagePriority { mpHighest, mpHigh, mpNormal, mpLow, mpLowest };
 
 class TIdMessage {
-public:
+  public:
     QString ContentType = QStringLiteral("text/plain");
     QString CharSet = QStringLiteral("UTF-8");
     QStringList Body;
@@ -51,7 +51,7 @@ public:
     // lines ended by CR LF.
     QByteArray Encode(const QDateTime &date) const;
 
-private:
+  private:
     struct Attachment {
         QString fileName;
         QByteArray data;

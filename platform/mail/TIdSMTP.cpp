@@ -33,8 +33,8 @@ bool isSafeHost(const QString &host) {
     if (host.isEmpty())
         return false;
     for (QChar c : host)
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('_') ||
-              c == QLatin1Char(':')))
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-') ||
+              c == QLatin1Char('_') || c == QLatin1Char(':')))
             return false;
     return true;
 }
@@ -52,9 +52,9 @@ struct Transfer {
     QByteArray data;
     qsizetype sent = 0;
     const std::atomic<bool> *cancelled = nullptr;
-    QByteArray line;      // the server's reply line being received
-    QStringList reply;    // the lines of the reply being received
-    QString lastReply;    // the server's last complete reply
+    QByteArray line;   // the server's reply line being received
+    QStringList reply; // the lines of the reply being received
+    QString lastReply; // the server's last complete reply
 };
 
 size_t readData(char *buffer, size_t size, size_t count, void *user) {

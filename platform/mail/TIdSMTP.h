@@ -11,14 +11,14 @@ class TIdMessage;
 
 // A failed connection or delivery; the text names the connection error or the server's answer.
 class EIdSMTPError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 enum class TIdSMTPAuthenticationType { satNone, satDefault /* the LOGIN mechanism */ };
 
 class TIdSMTP {
-public:
+  public:
     TIdSMTP();
     ~TIdSMTP();
     TIdSMTP(const TIdSMTP &) = delete;
@@ -43,7 +43,7 @@ public:
     // Calls off a running Send as soon as possible; safe from any thread.
     void Cancel() { cancelled_ = true; }
 
-private:
+  private:
     bool connected_ = false;
     std::atomic<bool> cancelled_{false};
 };

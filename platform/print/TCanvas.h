@@ -19,7 +19,7 @@ struct TRect {
 };
 
 class TCanvas {
-public:
+  public:
     // The font and pen used by what is drawn next. A font given in pixels is taken as pixels of a
     // 96-dpi screen and printed at the same size in points.
     QFont Font;
@@ -47,7 +47,7 @@ public:
     // Draws page `index` as it was recorded.
     void Replay(int index, QPainter &painter) const;
 
-private:
+  private:
     struct Op {
         enum Kind { Text, Line } kind;
         QFont font;

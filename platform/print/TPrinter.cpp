@@ -22,9 +22,9 @@ void freePrinter() {
 // The file a job without a printer goes into, asked of the user; EAbort when cancelled.
 QString askForPdfFile() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QString name = Dialogs().SaveFileName(
-        QStringLiteral("No printer is installed - save the printout as a PDF file"), folder,
-        QStringLiteral("PDF files (*.pdf)"));
+    QString name =
+        Dialogs().SaveFileName(QStringLiteral("No printer is installed - save the printout as a PDF file"),
+                               folder, QStringLiteral("PDF files (*.pdf)"));
     if (name.isEmpty())
         throw EAbort();
     if (QFileInfo(name).suffix().isEmpty())
@@ -148,8 +148,9 @@ void TPrinter::EndDoc() {
     } finish{this};
     QPainter painter;
     if (!painter.begin(printer_.get())) {
-        throw EPrinter(file.isEmpty() ? QStringLiteral("The printer \"%1\" could not start the print job.").arg(target)
-                                      : QStringLiteral("Cannot write the PDF file \"%1\".").arg(target));
+        throw EPrinter(file.isEmpty()
+                           ? QStringLiteral("The printer \"%1\" could not start the print job.").arg(target)
+                           : QStringLiteral("Cannot write the PDF file \"%1\".").arg(target));
     }
     for (int i = 0; i < canvas_->PageCount(); ++i) {
         if (i > 0 && !printer_->newPage()) {

@@ -12,12 +12,12 @@ class QPrinter;
 
 // An error of the printer or its job; the top-level handler shows its text.
 class EPrinter : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 class TPrinter {
-public:
+  public:
     TPrinter();
     ~TPrinter();
     TPrinter(const TPrinter &) = delete;
@@ -64,7 +64,7 @@ public:
     // Resolution of PDF output in dots per inch (the printer's own resolution is used otherwise).
     void SetResolution(int dpi);
 
-private:
+  private:
     enum class State { Idle, Printing, LayingOut };
     void start(State state);
     std::unique_ptr<QPrinter> printer_;
