@@ -84,7 +84,9 @@ class AllOrNothing {
 
 QLabel *Note(const QString &text, QWidget *parent, const char *color) {
     auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(color)));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, QColor(QLatin1String(color)));
+    l->setPalette(p);
     l->setWordWrap(true);
     return l;
 }
@@ -250,11 +252,10 @@ QWidget *TfrmConfigure::buildEmailPage() {
     g->addWidget(recipient, row, 0);
     g->addWidget(email_shoplist, row, 1, Qt::AlignLeft);
     ++row;
-    auto *hint = new QLabel(QStringLiteral("for example: shopping@example.com"), page);
+    QLabel *hint = Note(QStringLiteral("for example: shopping@example.com"), page, "gray");
     QFont small = font();
     small.setPixelSize(10);
     hint->setFont(small);
-    hint->setStyleSheet(QStringLiteral("color: gray;"));
     g->addWidget(hint, row++, 1);
 
     g->addItem(new QSpacerItem(1, 8), row++, 0);
@@ -284,6 +285,7 @@ QWidget *TfrmConfigure::buildEmailPage() {
     field(QStringLiteral("&User Name:"), SMTP_UserID);
     SMTP_Password = Edit(page, "SMTP_Password");
     SMTP_Password->setEchoMode(QLineEdit::Password);
+    SMTP_Password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // typed characters show as *
     field(QStringLiteral("Password:"), SMTP_Password);
     g->setRowStretch(row, 1);
     g->setColumnStretch(2, 1);
