@@ -743,7 +743,10 @@ void TForm1::Prefferences1Click() {
         frmConfigure.exec();
     }
     // With or without access, the lists and the list text show the settings as they now are; the view
-    // follows a database folder the dialog moved and drops rows it deleted.
+    // follows a database folder the dialog moved and drops rows it deleted. (Before a completed start-up
+    // there are no lists and no view to reload.)
+    if (!startedUp_)
+        return;
     FillLists();
     if (ShopView->Active()) {
         if (ShopView->DatabaseName() != AppDirs->DBPath) {

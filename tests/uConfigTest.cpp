@@ -472,8 +472,9 @@ TEST_F(ConfigTest, TheCloseBoxKeepsDeletedRowsAndSavesNoField) {
     EXPECT_FALSE(AppConfig->ForceLogin);
     EXPECT_EQ(AppConfig->Stores, (QStringList{"North", "South"}));
     EXPECT_EQ(Ini("Email", "smtp_host"), "");
-    // The main window shows the lists as they are now.
+    // The main window shows the lists as they are now, and its view no longer the deleted rows.
     EXPECT_EQ(Entries(Form1->Store), (QStringList{"North", "South"}));
+    EXPECT_EQ(Form1->ShopView->RecordCount(), 1);
 }
 
 TEST_F(ConfigTest, ARegularUserIsRefusedAndTheListsAreReloadedAllTheSame) {
