@@ -62,14 +62,17 @@ QString TDir::ListFiles(const QString &folder, const QString &mask) const {
     return quoted.join(QLatin1Char(','));
 }
 
-void TDir::CopyFolderFiles(const QString &source, const QString &target) const {
+bool TDir::CopyFolderFiles(const QString &source, const QString &target) const {
     QStringList names;
     if (!source.isEmpty() && QDir(source).exists())
         names = SplitCommaText(ListFiles(source, QStringLiteral("*.*")));
     const QString from = IncludeSlash(source);
     const QString to = IncludeSlash(target);
+    bool all = true;
     for (const QString &name : names)
-        ShellCopyFile(from + name, to + name); // a failed copy is skipped; the caller is not told
+        if (!ShellCopyFile(from + name, to + name)) // a failed copy is skipped; the loop goes on
+            all = false;
+    return all;
 }
 
 QString TDir::BrowseForFolder(QWidget *owner, const QString &title) const {

@@ -21,8 +21,9 @@ class TDir {
     // between them; empty when the folder is missing or nothing matches.
     QString ListFiles(const QString &folder, const QString &mask) const;
     // Copies the plain files of `source` into `target`, replacing files of the same name. Subfolders
-    // are not copied; a file that fails to copy is skipped without a word.
-    void CopyFolderFiles(const QString &source, const QString &target) const;
+    // are not copied; a file that fails to copy is skipped without a word and the others are still
+    // copied. False when a file failed to copy, for callers that must know all of them arrived.
+    bool CopyFolderFiles(const QString &source, const QString &target) const;
     // The folder picker: the chosen folder, or an empty text when the user cancels.
     QString BrowseForFolder(QWidget *owner, const QString &title) const;
 

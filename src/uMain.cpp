@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "uAbout.h"
+#include "uConfig.h"
 #include "uConfigIni.h"
 #include "uDB.h"
 #include "uDir.h"
@@ -737,9 +738,27 @@ void TForm1::Reset1Click() {
 }
 
 void TForm1::Prefferences1Click() {
-    if (!CheckAccess({2}, QStringLiteral("You need manager lever Access. Login First")))
+    if (CheckAccess({2}, QStringLiteral("You need manager lever Access. Login First"))) {
+        // The dialog may delete item rows: a pending edit of the view is written first.
+        PostPendingEdit();
+        TfrmConfigure frmConfigure(this);
+        frmConfigure.exec();
+    }
+    // With or without access, the lists and the list text show the settings as they now are; the view
+    // follows a database folder the dialog moved and drops rows it deleted. (Before a completed start-up
+    // there are no lists and no view to reload.)
+    if (!startedUp_)
         return;
-    // The settings dialog comes with its own work.
+    FillLists();
+    if (ShopView->Active()) {
+        if (ShopView->DatabaseName() != AppDirs->DBPath) {
+            ShopView->SetDatabaseName(AppDirs->DBPath);
+            DB1->OpenQuery(*ShopView);
+        } else {
+            ShopView->Refresh();
+        }
+    }
+    StoreListClick();
 }
 
 void TForm1::Backup1Click() {}

@@ -34,6 +34,19 @@ protected:
         });
         Form1->LoginIn1->trigger();
     }
+    // Settings > Preferences; true when the settings dialog opened (it is closed again at once).
+    bool Preferences() {
+        bool opened = false;
+        QTimer::singleShot(0, [&opened] {
+            if (QWidget *w = QApplication::activeModalWidget()) {
+                opened = w->windowTitle() == "Configure";
+                w->close();
+            }
+        });
+        Form1->Prefferences1->trigger();
+        QCoreApplication::processEvents();
+        return opened;
+    }
 };
 
 TEST_F(UserTest, LoginSetsTheLevelOfTheMatchingUser) {
@@ -91,7 +104,7 @@ TEST_P(AccessTest, GuardedCommandsOpenOnlyForTheirLevels) {
     AppConfig->ForceLogin = c.force;
     dialogs->ClearShown();
 
-    Form1->Prefferences1->trigger();
+    EXPECT_EQ(Preferences(), c.preferences);
     EXPECT_EQ(dialogs->Messages().contains("You need manager lever Access. Login First"), !c.preferences);
     dialogs->ClearShown();
     Form1->Inventory1->trigger();
@@ -155,7 +168,7 @@ TEST_P(RemoveLoginsTest, TheResetPhraseClearsTheLoginRequirement) {
                                        : QStringList());
     if (GetParam().cleared) {
         dialogs->ClearShown();
-        Form1->Prefferences1->trigger(); // every guarded screen opens again
+        EXPECT_TRUE(Preferences()); // every guarded screen opens again
         EXPECT_TRUE(dialogs->Messages().isEmpty());
     }
 }

@@ -9,6 +9,11 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
+// How a cell of an editable grid starts its in-place editor.
+static const QAbstractItemView::EditTriggers kEditTriggers =
+    QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+    QAbstractItemView::AnyKeyPressed;
+
 namespace {
 
 // The in-place editor: a frameless line edit that tells the grid about the first keystroke, so the row
@@ -57,8 +62,7 @@ TDBGrid::TDBGrid(QWidget *parent)
 
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setEditTriggers(kEditTriggers);
     setShowGrid(true);
     setGridStyle(Qt::SolidLine);
     setWordWrap(false);
@@ -241,9 +245,23 @@ void TDBGrid::appendRow() {
     }
 }
 
+void TDBGrid::SetReadOnly(bool on) {
+    readOnly_ = on;
+    setEditTriggers(on ? QAbstractItemView::NoEditTriggers : kEditTriggers);
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent *event) {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     TQuery *query = DataSet();
+    if (readOnly_ && mods == Qt::NoModifier && event->key() == Qt::Key_Down && query && query->Active() &&
+        query->CurrentIndex() >= query->RecordCount() - 1) {
+        event->accept(); // the last row stays current; no new row is added
+        return;
+    }
+    if (readOnly_ && event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
         deleteCurrentRow();
         event->accept();

@@ -35,6 +35,10 @@ class TDBGrid : public QTableView {
     // When set, Ctrl+Delete deletes nothing by itself and emits ctrlDeletePressed() for the owner.
     void SetCtrlDeleteHandledByOwner(bool on) { ctrlDeleteByOwner_ = on; }
     bool CtrlDeleteHandledByOwner() const { return ctrlDeleteByOwner_; }
+    // A read-only grid only shows and selects rows: no cell is edited in place, Ctrl+Delete deletes
+    // nothing and Down on the last row adds no new row.
+    void SetReadOnly(bool on);
+    bool ReadOnly() const { return readOnly_; }
 
     // What the row marker of a row shows.
     TRowIndicator RowIndicator(int row) const { return model_->Indicator(row); }
@@ -69,6 +73,7 @@ class TDBGrid : public QTableView {
     TQueryModel *model_;
     bool confirmDelete_ = true;
     bool ctrlDeleteByOwner_ = false;
+    bool readOnly_ = false;
     // Set while the grid moves its own selection to follow the query (not a user's move).
     bool following_ = false;
     bool applyingWidths_ = false;
