@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -350,28 +351,39 @@ void putInPlace(const Plan &plan, const QString &undoFolder, Progress &progress)
     qint64 total = 0, done = 0;
     for (const Placement &p : plan.files)
         total += QFileInfo(p.source).size();
+    // Plain files first, then the table files, the largest last: each table file goes over in one
+    // transaction, so the last one needs no copy to undo it, and that saves copying the largest.
+    std::vector<const Placement *> order;
+    for (const Placement &p : plan.files)
+        if (p.table.isEmpty())
+            order.push_back(&p);
+    std::vector<const Placement *> tables;
+    for (const Placement &p : plan.files)
+        if (!p.table.isEmpty())
+            tables.push_back(&p);
+    std::stable_sort(tables.begin(), tables.end(), [](const Placement *a, const Placement *b) {
+        return QFileInfo(a->source).size() < QFileInfo(b->source).size();
+    });
+    order.insert(order.end(), tables.begin(), tables.end());
+
     UndoList undo(undoFolder);
     try {
         for (const QString &folder : plan.folders)
             if (!QDir().mkpath(folder))
                 throw Exception(QStringLiteral("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(folder)));
-        // Tables first: they are the ones another installation may hold locked.
-        for (int pass = 0; pass < 2; ++pass) {
-            for (const Placement &p : plan.files) {
-                const bool table = !p.table.isEmpty();
-                if (table != (pass == 0))
-                    continue;
-                if (table && QFileInfo::exists(p.target) && CheckTableFile(p.target, p.table).isEmpty()) {
-                    // Into the live file, which other installations may have open.
-                    undo.SaveTable(p.target);
-                    CopyTableFile(p.source, p.target);
-                } else {
-                    undo.SaveFile(p.target);
-                    placeFile(p.source, p.target);
-                }
-                done += QFileInfo(p.source).size();
-                progress.Report(done, total);
+        for (const Placement *p : order) {
+            const bool last = p == order.back();
+            if (!p->table.isEmpty() && IsDatabaseFile(p->target)) {
+                // Into the live file, which other installations may have open.
+                if (!last)
+                    undo.SaveTable(p->target);
+                CopyTableFile(p->source, p->target);
+            } else {
+                undo.SaveFile(p->target);
+                placeFile(p->source, p->target);
             }
+            done += QFileInfo(p->source).size();
+            progress.Report(done, total);
         }
     } catch (...) {
         undo.Undo();

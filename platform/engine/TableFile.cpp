@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <sqlite3.h>
 
@@ -65,14 +66,16 @@ void CopyTableFile(const QString &source, const QString &target) {
     }
 }
 
+bool IsDatabaseFile(const QString &file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3", 16);
+}
+
 QString CheckTableFile(const QString &file, const QString &tableName) {
-    {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            return f.errorString();
-        if (f.read(16) != QByteArray("SQLite format 3", 16))
-            return QStringLiteral("not a database file");
-    }
+    if (!QFileInfo::exists(file))
+        return QStringLiteral("missing");
+    if (!IsDatabaseFile(file))
+        return QStringLiteral("not a database file");
     Db db(file, SQLITE_OPEN_READONLY);
     if (sqlite3_errcode(db.handle) != SQLITE_OK)
         return db.error();

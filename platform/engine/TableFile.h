@@ -12,6 +12,9 @@
 // to the engine's busy time-out. Throws EDatabaseError naming both files.
 void CopyTableFile(const QString &source, const QString &target);
 
+// True when `file` starts as a database file does (a cheap look at its header, not a check of it).
+bool IsDatabaseFile(const QString &file);
+
 // Empty when `file` is a sound table file holding the table `tableName` (matched without regard to
 // case); otherwise what is wrong with it.
 QString CheckTableFile(const QString &file, const QString &tableName);
