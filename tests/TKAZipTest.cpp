@@ -52,7 +52,7 @@ TEST_F(TKAZipTest, AddFolderWritesRelativeNamesFolderEntriesTimesAndModesThatInf
     PutFile(root + "src/config/application.ini", "[Application]\r\n");
     PutFile(root + "src/config/Grüße.txt", "umlaut");
     QFile::setPermissions(root + "src/db/stores.txt", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 8));
+    const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 7)); // an odd second: kept by the extended time
     {
         QFile f(root + "src/db/item.db");
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -77,7 +77,7 @@ TEST_F(TKAZipTest, AddFolderWritesRelativeNamesFolderEntriesTimesAndModesThatInf
     for (const QString &line : info.out.split('\n')) {
         if (line.endsWith(" db/item.db")) {
             EXPECT_TRUE(line.contains("defX")) << line.toStdString(); // deflate at the best level
-            EXPECT_TRUE(line.contains("20210304.050608")) << line.toStdString();
+            EXPECT_TRUE(line.contains("20210304.050607")) << line.toStdString();
             EXPECT_TRUE(line.startsWith("-rw")) << line.toStdString();
             EXPECT_TRUE(line.contains(" unx ")) << line.toStdString();
         }
@@ -129,8 +129,9 @@ TEST_F(TKAZipTest, ReadsAnInfoZipArchiveFromAStreamAndAppliesItsTimesAndModes) {
     EXPECT_EQ(lastTotal, 100000 + 4 + 15);
     EXPECT_EQ(QFile::permissions(root + "out/DB/sub/deep.txt") & (QFile::ExeOwner | QFile::ReadOther | QFile::ReadGroup),
               QFile::ExeOwner | QFile::ReadOther);
-    EXPECT_EQ(QFileInfo(root + "out/DB/sub/deep.txt").lastModified().toSecsSinceEpoch() / 2,
-              QFileInfo(root + "src/DB/sub/deep.txt").lastModified().toSecsSinceEpoch() / 2);
+    // Info-ZIP's extended timestamp gives the time to the second.
+    EXPECT_EQ(QFileInfo(root + "out/DB/sub/deep.txt").lastModified().toSecsSinceEpoch(),
+              QFileInfo(root + "src/DB/sub/deep.txt").lastModified().toSecsSinceEpoch());
 }
 
 TEST_F(TKAZipTest, SkipActionKeepsExistingFiles) {

@@ -170,6 +170,33 @@ QStringList nameFilters(const QString &mask) {
     return out;
 }
 
+// The extended timestamp field ("UT", 0x5455) that Info-ZIP and this component write: the modification
+// time in whole seconds since 1970, UTC. -1 when the extra data holds none.
+qint64 extendedTime(const QByteArray &extra) {
+    qsizetype at = 0;
+    while (at + 4 <= extra.size()) {
+        const auto byte = [&](qsizetype i) { return static_cast<quint32>(static_cast<unsigned char>(extra.at(i))); };
+        const quint32 id = byte(at) | (byte(at + 1) << 8);
+        const qsizetype size = static_cast<qsizetype>(byte(at + 2) | (byte(at + 3) << 8));
+        if (id == 0x5455 && size >= 5 && at + 4 + size <= extra.size() && (byte(at + 4) & 1)) {
+            const quint32 t = byte(at + 5) | (byte(at + 6) << 8) | (byte(at + 7) << 16) | (byte(at + 8) << 24);
+            return static_cast<qint64>(static_cast<qint32>(t));
+        }
+        at += 4 + size;
+    }
+    return -1;
+}
+
+// The extended timestamp field holding a modification time.
+QByteArray extendedTimeField(const QDateTime &when) {
+    const quint32 t = static_cast<quint32>(when.isValid() ? when.toSecsSinceEpoch() : 0);
+    QByteArray f;
+    f.append('U').append('T').append(char(5)).append(char(0)).append(char(1));
+    for (int i = 0; i < 4; ++i)
+        f.append(static_cast<char>((t >> (8 * i)) & 0xff));
+    return f;
+}
+
 bool isAscii(const QByteArray &bytes) {
     for (char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -310,8 +337,9 @@ void TKAZip::readDirectory() {
     while (rc == UNZ_OK) {
         unz_file_info64 info{};
         QByteArray name(1024, '\0');
-        if (unzGetCurrentFileInfo64(reader.handle, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
-                                    nullptr, 0) != UNZ_OK)
+        QByteArray extra(65535, '\0');
+        if (unzGetCurrentFileInfo64(reader.handle, &info, name.data(), static_cast<uLong>(name.size()), extra.data(),
+                                    static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK)
             throw EZipError(QStringLiteral("Cannot read the directory of %1.").arg(what));
         if (info.size_filename > static_cast<uLong>(name.size())) {
             name.resize(static_cast<qsizetype>(info.size_filename));
@@ -319,6 +347,7 @@ void TKAZip::readDirectory() {
                                     nullptr, 0);
         }
         name.truncate(static_cast<qsizetype>(info.size_filename));
+        extra.truncate(static_cast<qsizetype>(qMin<uLong>(info.size_file_extra, 65535)));
         TKAZipEntry e;
         e.FileName = decodeName(name, info.flag);
         e.FileName.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -331,6 +360,8 @@ void TKAZip::readDirectory() {
         const tm_unz &d = info.tmu_date;
         e.Date = QDateTime(QDate(static_cast<int>(d.tm_year), static_cast<int>(d.tm_mon) + 1, static_cast<int>(d.tm_mday)),
                            QTime(static_cast<int>(d.tm_hour), static_cast<int>(d.tm_min), static_cast<int>(d.tm_sec)));
+        if (const qint64 exact = extendedTime(extra); exact >= 0)
+            e.Date = QDateTime::fromSecsSinceEpoch(exact);
         entries_.push_back(std::move(e));
         rc = unzGoToNextFile(reader.handle);
     }
@@ -472,7 +503,9 @@ void TKAZip::addFolderEntry(const QString &path, const QString &entryName) {
     info.external_fa = (modeOf(fi) << 16) | 0x10; // 0x10: the folder attribute of DOS readers
     const QByteArray name = (entryName + QLatin1Char('/')).toUtf8();
     const bool ascii = isAscii(name);
-    const int rc = zipOpenNewFileInZip4_64(writer_, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
+    const QByteArray ut = extendedTimeField(fi.lastModified());
+    const int rc = zipOpenNewFileInZip4_64(writer_, name.constData(), &info, ut.constData(), static_cast<uInt>(ut.size()),
+                                           ut.constData(), static_cast<uInt>(ut.size()), nullptr, 0, 0, 0,
                                            -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix,
                                            ascii ? 0 : kUtf8Flag, 0);
     if (rc != ZIP_OK || zipCloseFileInZip(writer_) != ZIP_OK)
@@ -494,7 +527,9 @@ void TKAZip::addFile(const QString &path, const QString &entryName, qint64 &done
     const int level = levelFor(CompressionType);
     const int method = level == 0 ? 0 : Z_DEFLATED;
     const int zip64 = fi.size() >= 0xffffffffLL ? 1 : 0;
-    int rc = zipOpenNewFileInZip4_64(writer_, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 0,
+    const QByteArray ut = extendedTimeField(fi.lastModified());
+    int rc = zipOpenNewFileInZip4_64(writer_, name.constData(), &info, ut.constData(), static_cast<uInt>(ut.size()),
+                                     ut.constData(), static_cast<uInt>(ut.size()), nullptr, method, level, 0,
                                      -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix,
                                      ascii ? 0 : kUtf8Flag, zip64);
     if (rc != ZIP_OK)
