@@ -55,6 +55,12 @@ protected:
         EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join(" / ").toStdString();
         EXPECT_TRUE(dialogs->Messages().isEmpty()) << dialogs->Messages().join(" / ").toStdString();
     }
+    // The window as a picture, for a person to look at, when $LARDERLY_SHOTS names a folder.
+    static void Shot(const QString &name) {
+        const QString out = qEnvironmentVariable("LARDERLY_SHOTS");
+        if (!out.isEmpty())
+            Form1->grab().save(Slash(out) + name);
+    }
     QStringList Names() { return Rows("select item_name from item order by ID"); }
     // A column of a table file as the sqlite3 program reads it.
     static QStringList Sqlite(const QString &file, const QString &sql) {
@@ -142,7 +148,7 @@ TEST_F(BackupTest, AsANewUserAddsItemsBacksUpClearsAndRestoresThem) {
     ASSERT_EQ(Names(), QStringList({"Goat milk", "Butter"}));
     ASSERT_EQ(Form1->ShopView->RecordCount(), 2);
     QCoreApplication::processEvents();
-    Form1->grab().save("/tmp/larderly_backup_1_items.png");
+    Shot("larderly_backup_1_items.png");
 
     Backup(Archive("mine.zip"));
     dialogs->confirmAnswers.push_back(TModalResult::mrYes);
@@ -151,7 +157,7 @@ TEST_F(BackupTest, AsANewUserAddsItemsBacksUpClearsAndRestoresThem) {
     EXPECT_TRUE(Names().isEmpty());
     EXPECT_EQ(Form1->ShopView->RecordCount(), 0);
     QCoreApplication::processEvents();
-    Form1->grab().save("/tmp/larderly_backup_2_cleared.png");
+    Shot("larderly_backup_2_cleared.png");
 
     Restore(Archive("mine.zip"));
     ExpectNoBoxes();
@@ -159,7 +165,7 @@ TEST_F(BackupTest, AsANewUserAddsItemsBacksUpClearsAndRestoresThem) {
     EXPECT_EQ(Names(), QStringList({"Goat milk", "Butter"}));
     EXPECT_EQ(Form1->ShopView->RecordCount(), 2);
     QCoreApplication::processEvents();
-    Form1->grab().save("/tmp/larderly_backup_3_restored.png");
+    Shot("larderly_backup_3_restored.png");
 }
 
 TEST_F(BackupTest, AMovedDatabaseFolderIsBackedUpAsDbAndRestoredIntoTheFolderInUse) {
@@ -223,7 +229,10 @@ TEST_F(BackupTest, AnInfoZipArchiveAndOneWithBackslashNamesRestore) {
 
     // Names with backslashes and another case, as some Windows tools write them: they land on the
     // program's own files, not beside them.
-    MakeZip(Archive("win.zip"), {{"Db\\", ""}, {"Db\\Item.DB", itemFile}, {"CONFIG\\application.ini", settings}});
+    MakeZip(Archive("win.zip"), {{"Db\\", ""},
+                                 {"Db\\Item.DB", itemFile},
+                                 {"CONFIG\\application.ini", settings},
+                                 {"help\\notes\\extra.txt", "other entries land in the program folder"}});
     Exec("delete from item");
     Restore(Archive("win.zip"));
     ExpectNoBoxes();
@@ -231,6 +240,7 @@ TEST_F(BackupTest, AnInfoZipArchiveAndOneWithBackslashNamesRestore) {
     EXPECT_FALSE(QFileInfo::exists(folder + "DB/Item.DB"));
     EXPECT_FALSE(QFileInfo::exists(folder + "Db"));
     EXPECT_FALSE(QFileInfo::exists(folder + "CONFIG"));
+    EXPECT_EQ(Get(folder + "Help/notes/extra.txt"), "other entries land in the program folder");
 }
 
 struct RefusedCase {
@@ -466,8 +476,11 @@ TEST_F(BackupTest, ALargeFolderShowsProgressAndTheWindowKeepsRunning) {
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         ++ticks;
-        if (auto *p = Form1->findChild<QProgressDialog *>("BackupProgress"); p && p->isVisible())
+        if (auto *p = Form1->findChild<QProgressDialog *>("BackupProgress"); p && p->isVisible()) {
+            if (!progressShown && !qEnvironmentVariable("LARDERLY_SHOTS").isEmpty())
+                p->grab().save(Slash(qEnvironmentVariable("LARDERLY_SHOTS")) + "larderly_backup_progress.png");
             progressShown = true;
+        }
     });
     timer.start();
     Backup(Archive("large.zip"));
