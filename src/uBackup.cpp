@@ -95,14 +95,6 @@ bool sameFolder(const QString &a, const QString &b) {
     return QDir::cleanPath(QDir(a).absolutePath()) == QDir::cleanPath(QDir(b).absolutePath());
 }
 
-// Files SQLite keeps beside a table file while it writes it. Never archived and never put back: a stale
-// journal beside a restored table would be rolled back into it.
-bool isEngineWorkFile(const QString &name) {
-    return name.endsWith(QLatin1String("-journal"), Qt::CaseInsensitive) ||
-           name.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive) ||
-           name.endsWith(QLatin1String("-shm"), Qt::CaseInsensitive);
-}
-
 bool isTableFileName(const QString &name) {
     return name.size() > 3 && name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
 }
@@ -186,7 +178,7 @@ void stageFolder(const QString &from, const QString &to, bool tablesHere) {
     const QDir dir(from);
     for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         const QString name = fi.fileName();
-        if (isEngineWorkFile(name))
+        if (IsEngineWorkFile(name))
             continue;
         const QString target = slash(to) + name;
         if (tablesHere && isTableFileName(name)) {
@@ -245,7 +237,7 @@ void planFolder(const QString &from, const QString &to, bool databaseFolder, boo
     const QDir dir(from);
     for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         const QString name = fi.fileName();
-        if (databaseFolder && isEngineWorkFile(name))
+        if (databaseFolder && IsEngineWorkFile(name))
             continue;
         Placement p;
         p.source = fi.filePath();

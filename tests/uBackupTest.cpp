@@ -231,6 +231,7 @@ TEST_F(BackupTest, AnInfoZipArchiveAndOneWithBackslashNamesRestore) {
     // program's own files, not beside them.
     MakeZip(Archive("win.zip"), {{"Db\\", ""},
                                  {"Db\\Item.DB", itemFile},
+                                 {"Db\\Item.DB-journal", "a journal of the moment the archive was made"},
                                  {"CONFIG\\application.ini", settings},
                                  {"help\\notes\\extra.txt", "other entries land in the program folder"}});
     Exec("delete from item");
@@ -238,6 +239,7 @@ TEST_F(BackupTest, AnInfoZipArchiveAndOneWithBackslashNamesRestore) {
     ExpectNoBoxes();
     EXPECT_EQ(Names(), QStringList({"Milk", "Pears"}));
     EXPECT_FALSE(QFileInfo::exists(folder + "DB/Item.DB"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "DB/Item.DB-journal"));
     EXPECT_FALSE(QFileInfo::exists(folder + "Db"));
     EXPECT_FALSE(QFileInfo::exists(folder + "CONFIG"));
     EXPECT_EQ(Get(folder + "Help/notes/extra.txt"), "other entries land in the program folder");

@@ -66,6 +66,12 @@ void CopyTableFile(const QString &source, const QString &target) {
     }
 }
 
+bool IsEngineWorkFile(const QString &fileName) {
+    return fileName.endsWith(QLatin1String("-journal"), Qt::CaseInsensitive) ||
+           fileName.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive) ||
+           fileName.endsWith(QLatin1String("-shm"), Qt::CaseInsensitive);
+}
+
 bool IsDatabaseFile(const QString &file) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3", 16);

@@ -603,6 +603,15 @@ void TKAZip::AddFolder(const QString &folder, const QString &root, const QString
             addFolderEntry(item.path, item.name);
         else
             addFile(item.path, item.name, done, total);
+        const QFileInfo fi(item.path);
+        TKAZipEntry e;
+        e.FileName = item.folder ? item.name + QLatin1Char('/') : item.name;
+        e.IsFolder = item.folder;
+        e.SizeUncompressed = item.folder ? 0 : fi.size();
+        e.Date = fi.lastModified();
+        e.Attributes = static_cast<quint32>(modeOf(fi) << 16);
+        e.UnixAttributes = true;
+        entries_.push_back(std::move(e));
     }
 }
 
