@@ -237,8 +237,11 @@ void planFolder(const QString &from, const QString &to, bool databaseFolder, boo
     const QDir dir(from);
     for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         const QString name = fi.fileName();
-        if (databaseFolder && IsEngineWorkFile(name))
+        if (databaseFolder && IsEngineWorkFile(name)) {
+            // Gone before the table files are checked, so that the check does not roll it back into them.
+            QFile::remove(fi.filePath());
             continue;
+        }
         Placement p;
         p.source = fi.filePath();
         p.target = onDiskName(to, name);
