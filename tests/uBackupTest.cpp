@@ -13,7 +13,9 @@
 #include <QDirIterator>
 #include <QProgressDialog>
 #include <QRandomGenerator>
+#include <chrono>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -391,6 +393,37 @@ TEST_F(BackupTest, RestoreWhileAnotherInstallationHoldsTheFolderOpenLosesNoneOfI
     EXPECT_EQ(Sqlite(folder + "DB/item.db", "select item_name from item order by ID"),
               QStringList({"Milk", "Before", "After"}));
     EXPECT_EQ(Names(), QStringList({"Milk", "Before", "After"}));
+}
+
+TEST_F(BackupTest, ABackupWhileAnotherInstallationWritesHoldsOnlyWholeTransactions) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    // Another installation in the middle of a large transaction: with a tiny page cache its pages are
+    // already in the table file (the old ones in its journal) when the backup starts.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(folder + "DB/item.db").constData(), &other, SQLITE_OPEN_READWRITE,
+                              nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA cache_size=2; BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QByteArray insert = "insert into item (Store, item_name, Note) values ('0', 'Spilled', '" +
+                              QByteArray(250, 'n') + "')";
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(sqlite3_exec(other, insert.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(QFileInfo::exists(folder + "DB/item.db-journal"));
+    // It commits a moment later, while the backup waits for it.
+    std::thread committer([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+    Backup(Archive("busy.zip"));
+    committer.join();
+    ExpectNoBoxes();
+    EXPECT_FALSE(ZipNames(Archive("busy.zip")).contains("db/item.db-journal"));
+    ASSERT_EQ(RunTool("unzip", {"-q", Archive("busy.zip"), "-d", folder + "archives/out"}).code, 0);
+    const QString copy = folder + "archives/out/db/item.db";
+    EXPECT_EQ(Sqlite(copy, "pragma integrity_check"), QStringList{"ok"});
+    EXPECT_EQ(Sqlite(copy, "select count(*) from item"), QStringList{"3001"});
 }
 
 TEST_F(BackupTest, RestoreReadsTheSettingsAndListsAgainAndRefreshesTheViews) {
