@@ -66,7 +66,12 @@ public:
         dialog_->setValue(0);
         tick_.start();
     }
-    ~Progress() { delete dialog_; }
+    ~Progress() { Done(); }
+    // The work is over (or a message about it follows): the box goes.
+    void Done() {
+        delete dialog_;
+        dialog_ = nullptr;
+    }
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
 
@@ -391,7 +396,7 @@ void refreshTable(TTableOwner *owner) {
         try {
             owner->Table->Refresh();
         } catch (const Exception &) {
-            owner->Table->Close(); // its table is not in the restored folder; the owner opens it anew
+            owner->Table->Close(); // no rows from before the restore stay in memory
         }
     }
 }
@@ -511,6 +516,7 @@ bool RestoreBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
         zip.OnProgress = [&progress](qint64 done, qint64 total) { progress.Report(done / 2, total); };
         zip.ExtractAll(unpacked);
     } catch (const EZipError &) {
+        progress.Done();
         ShowMessage(kCanNotOpen);
         return false;
     }
@@ -519,6 +525,7 @@ bool RestoreBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
     Plan plan = makePlan(unpacked);
     for (const Placement &p : plan.files) {
         if (!p.table.isEmpty() && !CheckTableFile(p.source, p.table).isEmpty()) {
+            progress.Done();
             ShowMessage(kCanNotOpen);
             return false;
         }

@@ -426,6 +426,27 @@ TEST_F(BackupTest, ABackupWhileAnotherInstallationWritesHoldsOnlyWholeTransactio
     EXPECT_EQ(Sqlite(copy, "select count(*) from item"), QStringList{"3001"});
 }
 
+TEST_F(BackupTest, AFailureWhilePuttingFilesBackUndoesWhatWasPutBack) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    Backup(Archive("b.zip"));
+    AddItemRow("0", "Dairy", "Cheese", "1");
+    WriteLists({"Dairy", "Bakery", "Fruit", "Frozen"}, {"Main", "North"});
+    // The stock table file is damaged past its first bytes: it cannot take the restored rows.
+    Session.Close();
+    QByteArray stock = Get(folder + "DB/stock.db");
+    for (qsizetype i = 16; i < stock.size(); ++i)
+        stock[i] = static_cast<char>(0xEE);
+    Put(folder + "DB/stock.db", stock);
+    const QByteArray lists = Get(folder + "DB/departments.txt");
+
+    Restore(Archive("b.zip"));
+    EXPECT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_EQ(Names(), QStringList({"Milk", "Cheese"}));
+    EXPECT_EQ(Get(folder + "DB/departments.txt"), lists);
+    EXPECT_EQ(Get(folder + "DB/stock.db"), stock);
+}
+
 TEST_F(BackupTest, RestoreReadsTheSettingsAndListsAgainAndRefreshesTheViews) {
     StartShop();
     AddItemRow("0", "Dairy", "Milk", "2");
