@@ -383,7 +383,7 @@ void putInPlace(const Plan &plan, const QString &undoFolder, Progress &progress)
                 placeFile(p->source, p->target);
             }
             done += QFileInfo(p->source).size();
-            progress.Report(done, total);
+            progress.Report(total + done, 2 * total);
         }
     } catch (...) {
         undo.Undo();
@@ -513,7 +513,8 @@ bool RestoreBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
             throw EZipError(file.errorString());
         ClosedAtEnd closed{zip};
         zip.Open(file);
-        zip.OnProgress = [&progress](qint64 done, qint64 total) { progress.Report(done / 2, total); };
+        // Unpacking is the first half of the work shown, putting the files back the second.
+        zip.OnProgress = [&progress](qint64 done, qint64 total) { progress.Report(done, 2 * total); };
         zip.ExtractAll(unpacked);
     } catch (const EZipError &) {
         progress.Done();
