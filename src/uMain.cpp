@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "uAbout.h"
+#include "uBackup.h"
 #include "uConfig.h"
 #include "uConfigIni.h"
 #include "uDB.h"
@@ -24,6 +25,7 @@
 #include "data/TDataSource.h"
 #include "dialogs/Dialogs.h"
 #include "engine/Session.h"
+#include "zip/TKAZip.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -232,6 +234,12 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
     Table_DataSource = new TDataSource(this);
     Table_DataSource->setObjectName(QStringLiteral("Table_DataSource"));
     Table_DataSource->SetDataSet(Shop);
+    KAZip1 = new TKAZip(this);
+    KAZip1->setObjectName(QStringLiteral("KAZip1"));
+    SetUpBackupZip(*KAZip1);
+    KAZip2 = new TKAZip(this);
+    KAZip2->setObjectName(QStringLiteral("KAZip2"));
+    SetUpRestoreZip(*KAZip2);
 
     buildMenu();
     auto *central = new QWidget(this);
@@ -761,9 +769,33 @@ void TForm1::Prefferences1Click() {
     StoreListClick();
 }
 
-void TForm1::Backup1Click() {}
-void TForm1::RestoreBackup1Click() {}
-void TForm1::ClearDatabase1Click() {}
+void TForm1::Backup1Click() {
+    PostPendingEdit();
+    BackupCommand(*KAZip1, this);
+}
+
+void TForm1::RestoreBackup1Click() {
+    PostPendingEdit();
+    if (!RestoreBackupCommand(*KAZip2, this))
+        return;
+    // The restored settings, lists and rows are what the window shows from now on.
+    ReloadAfterRestore();
+    FillLists();
+    if (ShopView->Active())
+        ShopView->Refresh();
+    else
+        DB1->OpenQuery(*ShopView);
+    StoreListClick();
+}
+
+void TForm1::ClearDatabase1Click() {
+    PostPendingEdit();
+    if (!ClearDatabaseCommand())
+        return;
+    if (ShopView->Active())
+        ShopView->Refresh();
+    StoreListClick();
+}
 
 void TForm1::ShoppingList1Click() {
     btnShopREportClick();

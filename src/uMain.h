@@ -18,6 +18,7 @@ class QTimer;
 class QToolButton;
 class QWidget;
 class TDataSource;
+class TKAZip;
 class TDBCtrlGrid;
 class TDBEdit;
 class TDBGrid;
@@ -95,6 +96,8 @@ public:
     TDataSource *ShopView_Data = nullptr;
     TQuery *Shop = nullptr;
     TDataSource *Table_DataSource = nullptr;
+    // The archive components: KAZip1 makes backups, KAZip2 restores them.
+    TKAZip *KAZip1 = nullptr, *KAZip2 = nullptr;
 
 public slots:
     void Timer1Timer();

@@ -1,0 +1,25 @@
+#pragma once
+// Whole table files as the engine keeps them (one SQLite database file per table): copying one through
+// SQLite's online backup, and checking that a file is a sound table file. Used by backup and restore,
+// which must neither copy a half-written table nor swap a file from under another installation.
+#include "engine/EDatabaseError.h"
+#include <QString>
+
+// Copies the table file `source` into `target` through SQLite's online backup. The source is read as
+// one consistent snapshot (a writer of another installation waits meanwhile); the target, created when
+// missing, takes the whole content in one commit, so a connection that has it open sees the new rows
+// at its next statement and keeps writing into the same file. Waits for other installations' locks up
+// to the engine's busy time-out. Throws EDatabaseError naming both files.
+void CopyTableFile(const QString &source, const QString &target);
+
+// Files the engine keeps beside a table file while it writes it (its journal). They belong to the moment
+// they were made: never archived, never put back (a stale journal beside a restored table would be
+// rolled back into it).
+bool IsEngineWorkFile(const QString &fileName);
+
+// True when `file` starts as a database file does (a cheap look at its header, not a check of it).
+bool IsDatabaseFile(const QString &file);
+
+// Empty when `file` is a sound table file holding the table `tableName` (matched without regard to
+// case); otherwise what is wrong with it.
+QString CheckTableFile(const QString &file, const QString &tableName);

@@ -1,0 +1,565 @@
+#include "uBackup.h"
+
+#include "uConfigIni.h"
+#include "uDB.h"
+#include "uDir.h"
+#include "uItem.h"
+#include "uItemReport.h"
+#include "uStock.h"
+#include "uUser.h"
+
+#include "core/Exception.h"
+#include "dialogs/Dialogs.h"
+#include "engine/Session.h"
+#include "engine/TQuery.h"
+#include "engine/TableFile.h"
+#include "profile/TIniFile.h"
+#include "zip/TKAZip.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+const QString kCanNotOpen = QStringLiteral("Can not open backup");
+
+// While one of the commands runs, the message loop keeps turning for the progress box; a second start
+// of either command is refused meanwhile.
+bool busy = false;
+struct BusyFlag {
+    BusyFlag() { busy = true; }
+    ~BusyFlag() { busy = false; }
+    BusyFlag(const BusyFlag &) = delete;
+    BusyFlag &operator=(const BusyFlag &) = delete;
+};
+
+// The progress box of a long backup or restore. It appears only when the work takes a while, blocks
+// input to the window meanwhile, and keeps the window painting.
+class Progress {
+public:
+    Progress(QWidget *owner, const QString &label) {
+        dialog_ = new QProgressDialog(label, QString(), 0, kSteps, owner);
+        dialog_->setObjectName(QStringLiteral("BackupProgress"));
+        dialog_->setWindowTitle(QCoreApplication::applicationName());
+        dialog_->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+        dialog_->setCancelButton(nullptr);
+        dialog_->setMinimumDuration(400);
+        dialog_->setAutoReset(false);
+        dialog_->setAutoClose(false);
+        dialog_->setValue(0);
+        tick_.start();
+    }
+    ~Progress() { Done(); }
+    // The work is over (or a message about it follows): the box goes.
+    void Done() {
+        delete dialog_;
+        dialog_ = nullptr;
+    }
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    void Report(qint64 done, qint64 total) {
+        if (!dialog_ || tick_.elapsed() < 25)
+            return;
+        tick_.restart();
+        const int step = total > 0 ? static_cast<int>(qMin<qint64>(kSteps, done * kSteps / total)) : 0;
+        if (step != dialog_->value())
+            dialog_->setValue(step);
+        // Paint and run timers, but take no clicks or keys: the work is half done.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+private:
+    static constexpr int kSteps = 1000;
+    QPointer<QProgressDialog> dialog_;
+    QElapsedTimer tick_;
+};
+
+QString slash(const QString &folder) {
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+bool sameFolder(const QString &a, const QString &b) {
+    return QDir::cleanPath(QDir(a).absolutePath()) == QDir::cleanPath(QDir(b).absolutePath());
+}
+
+bool isTableFileName(const QString &name) {
+    return name.size() > 3 && name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
+}
+
+void keepTimes(const QString &from, const QString &to) {
+    const QDateTime when = QFileInfo(from).lastModified();
+    QFile f(to);
+    if (when.isValid() && f.open(QIODevice::ReadWrite))
+        f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// Replaces `to` with `from` in one step (a rename within one folder).
+void renameOver(const QString &from, const QString &to) {
+#ifdef Q_OS_WIN
+    const bool ok = MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                                reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+#else
+    const bool ok = std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+    if (!ok)
+        throw Exception(QStringLiteral("Cannot create file \"%1\".").arg(QDir::toNativeSeparators(to)));
+}
+
+// Writes a copy of `from` as `to`: the new content appears at once and whole (a temporary file in the
+// same folder, renamed over the old one), with the source's time and permissions.
+void placeFile(const QString &from, const QString &to) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(from), in.errorString()));
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(to), out.errorString()));
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0 || (n > 0 && out.write(buffer.constData(), n) != n)) {
+            out.cancelWriting();
+            throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(to), out.errorString()));
+        }
+        if (n == 0)
+            break;
+    }
+    if (!out.commit())
+        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(to), out.errorString()));
+    QFile::setPermissions(to, QFile::permissions(from));
+    keepTimes(from, to);
+}
+
+// The name of `relative` below `folder` as it stands on disk: each part matched without regard to case
+// to an existing file or folder, so "DB/Item.DB" restores over "db/item.db" rather than beside it.
+QString onDiskName(const QString &folder, const QString &relative) {
+    QString path = slash(folder);
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = 0; i < parts.size(); ++i) {
+        QString part = parts.at(i);
+        const QDir dir(path);
+        if (!QFileInfo::exists(path + part) && dir.exists()) {
+            const QStringList names =
+                dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QString &name : names)
+                if (name.compare(part, Qt::CaseInsensitive) == 0) {
+                    part = name;
+                    break;
+                }
+        }
+        path += part;
+        if (i + 1 < parts.size())
+            path += QLatin1Char('/');
+    }
+    return path;
+}
+
+// ---- backup
+
+// Copies the folder `from` into `to` for the archive: table files at its top through the engine's online
+// copy (one consistent snapshot each), other files as they are, subfolders likewise.
+void stageFolder(const QString &from, const QString &to, bool tablesHere) {
+    if (!QDir().mkpath(to))
+        throw Exception(QStringLiteral("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(to)));
+    const QDir dir(from);
+    for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QString name = fi.fileName();
+        if (IsEngineWorkFile(name))
+            continue;
+        const QString target = slash(to) + name;
+        if (tablesHere && isTableFileName(name)) {
+            CopyTableFile(fi.filePath(), target);
+        } else if (!QFile::copy(fi.filePath(), target)) {
+            throw Exception(QStringLiteral("Cannot read file \"%1\".").arg(QDir::toNativeSeparators(fi.filePath())));
+        }
+        QFile::setPermissions(target, fi.permissions() | QFile::WriteOwner | QFile::ReadOwner);
+        keepTimes(fi.filePath(), target);
+    }
+    for (const QFileInfo &fi :
+         dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name))
+        stageFolder(fi.filePath(), slash(to) + fi.fileName(), false);
+    keepTimes(from, to);
+}
+
+qint64 folderSize(const QString &folder) {
+    qint64 size = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        size += it.fileInfo().size();
+    }
+    return size;
+}
+
+// Closes the archive whatever happens, so a failed command never leaves one open for the next.
+struct ClosedAtEnd {
+    TKAZip &zip;
+    ~ClosedAtEnd() {
+        zip.OnProgress = nullptr;
+        try {
+            zip.Close();
+        } catch (...) {
+        }
+    }
+};
+
+// ---- restore
+
+// One file to put in place.
+struct Placement {
+    QString source; // in the unpacked folder
+    QString target; // in the program's folders
+    QString table;  // the table name when this is a table file of the database folder
+};
+
+// What the archive brings, mapped onto the program's folders.
+struct Plan {
+    std::vector<QString> folders;
+    std::vector<Placement> files;
+};
+
+void planFolder(const QString &from, const QString &to, bool databaseFolder, bool top, Plan &plan) {
+    plan.folders.push_back(to);
+    const QDir dir(from);
+    for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QString name = fi.fileName();
+        if (databaseFolder && IsEngineWorkFile(name)) {
+            // Gone before the table files are checked, so that the check does not roll it back into them.
+            QFile::remove(fi.filePath());
+            continue;
+        }
+        Placement p;
+        p.source = fi.filePath();
+        p.target = onDiskName(to, name);
+        if (databaseFolder && top && isTableFileName(name))
+            p.table = name.left(name.size() - 3);
+        plan.files.push_back(p);
+    }
+    for (const QFileInfo &fi : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+        planFolder(fi.filePath(), onDiskName(to, fi.fileName()), databaseFolder, false, plan);
+}
+
+// The unpacked archive mapped onto the program's folders: "db" onto the database folder in use,
+// "config" onto the configuration folder, anything else onto the program folder.
+Plan makePlan(const QString &unpacked) {
+    Plan plan;
+    const QDir dir(unpacked);
+    for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        plan.files.push_back({fi.filePath(), onDiskName(AppDirs->AppPath, fi.fileName()), QString()});
+    for (const QFileInfo &fi : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        const QString name = fi.fileName();
+        if (name.compare(QLatin1String("db"), Qt::CaseInsensitive) == 0)
+            planFolder(fi.filePath(), slash(AppDirs->DBPath), true, true, plan);
+        else if (name.compare(QLatin1String("config"), Qt::CaseInsensitive) == 0)
+            planFolder(fi.filePath(), slash(AppDirs->ConfigPath), false, true, plan);
+        else
+            planFolder(fi.filePath(), onDiskName(AppDirs->AppPath, name), false, true, plan);
+    }
+    return plan;
+}
+
+// The settings file of the archive names the database folder of the installation it came from; the
+// restored data is in the folder in use, so the settings must name that one.
+void pointSettingsAtDatabaseFolder(const Plan &plan) {
+    const QString settings = slash(AppDirs->ConfigPath) + QStringLiteral("application.ini");
+    for (const Placement &p : plan.files) {
+        if (p.target.compare(settings, Qt::CaseInsensitive) != 0)
+            continue;
+        TIniFile ini(p.source);
+        const QString section = QStringLiteral("Application"), key = QStringLiteral("User_DB");
+        if (!ini.ValueExists(section, key))
+            continue;
+        const QString value = ini.ReadString(section, key, QString());
+        const QString named = value.isEmpty() ? AppDirs->NetDir : value;
+        if (!sameFolder(named, AppDirs->DBPath)) {
+            ini.WriteString(section, key, AppDirs->DBPath);
+            ini.UpdateFile();
+        }
+    }
+}
+
+// Remembers how to undo each file put back, so that a failure part-way leaves every file as it was.
+class UndoList {
+public:
+    explicit UndoList(const QString &folder) : folder_(slash(folder)) {}
+
+    // Before a live table file is overwritten: a snapshot of it.
+    void SaveTable(const QString &target) {
+        const QString copy = nextName();
+        CopyTableFile(target, copy);
+        steps_.push_back({target, copy, true});
+    }
+    // Before a plain file is replaced (or created, when it does not exist yet).
+    void SaveFile(const QString &target) {
+        if (!QFileInfo::exists(target)) {
+            steps_.push_back({target, QString(), false});
+            return;
+        }
+        const QString copy = nextName();
+        if (!QFile::copy(target, copy))
+            throw Exception(QStringLiteral("Cannot read file \"%1\".").arg(QDir::toNativeSeparators(target)));
+        keepTimes(target, copy);
+        steps_.push_back({target, copy, false});
+    }
+    // Puts back what was there, newest first; goes on past a step that fails.
+    void Undo() noexcept {
+        for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+            try {
+                if (it->copy.isEmpty())
+                    QFile::remove(it->target);
+                else if (it->table)
+                    CopyTableFile(it->copy, it->target);
+                else
+                    placeFile(it->copy, it->target);
+            } catch (...) {
+            }
+        }
+        steps_.clear();
+    }
+
+private:
+    struct Step {
+        QString target;
+        QString copy; // empty: the file did not exist
+        bool table;
+    };
+    QString nextName() { return folder_ + QString::number(steps_.size()); }
+    QString folder_;
+    std::vector<Step> steps_;
+};
+
+void putInPlace(const Plan &plan, const QString &undoFolder, Progress &progress) {
+    qint64 total = 0, done = 0;
+    for (const Placement &p : plan.files)
+        total += QFileInfo(p.source).size();
+    // Plain files first, then the table files, the largest last: each table file goes over in one
+    // transaction, so the last one needs no copy to undo it, and that saves copying the largest.
+    std::vector<const Placement *> order;
+    for (const Placement &p : plan.files)
+        if (p.table.isEmpty())
+            order.push_back(&p);
+    std::vector<const Placement *> tables;
+    for (const Placement &p : plan.files)
+        if (!p.table.isEmpty())
+            tables.push_back(&p);
+    std::stable_sort(tables.begin(), tables.end(), [](const Placement *a, const Placement *b) {
+        return QFileInfo(a->source).size() < QFileInfo(b->source).size();
+    });
+    order.insert(order.end(), tables.begin(), tables.end());
+
+    UndoList undo(undoFolder);
+    try {
+        for (const QString &folder : plan.folders)
+            if (!QDir().mkpath(folder))
+                throw Exception(QStringLiteral("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(folder)));
+        for (const Placement *p : order) {
+            const bool last = p == order.back();
+            if (!p->table.isEmpty() && IsDatabaseFile(p->target)) {
+                // Into the live file, which other installations may have open.
+                if (!last)
+                    undo.SaveTable(p->target);
+                CopyTableFile(p->source, p->target);
+            } else {
+                undo.SaveFile(p->target);
+                placeFile(p->source, p->target);
+            }
+            done += QFileInfo(p->source).size();
+            progress.Report(total + done, 2 * total);
+        }
+    } catch (...) {
+        undo.Undo();
+        throw;
+    }
+}
+
+void refreshTable(TTableOwner *owner) {
+    if (owner && owner->Table && owner->Table->Active()) {
+        try {
+            owner->Table->Refresh();
+        } catch (const Exception &) {
+            owner->Table->Close(); // no rows from before the restore stay in memory
+        }
+    }
+}
+
+} // namespace
+
+void SetUpBackupZip(TKAZip &zip) {
+    zip.CompressionType = TZipCompressionType::ctMaximum;
+    zip.StoreRelativePath = true;
+    zip.StoreFolders = true;
+    zip.SaveMethod = TZipSaveMethod::FastSave;
+    zip.UseTempFiles = false;
+    zip.OverwriteAction = TOverwriteAction::oaSkip;
+    zip.ApplyAtributes = true;
+    zip.ReadOnly = false;
+}
+
+void SetUpRestoreZip(TKAZip &zip) {
+    SetUpBackupZip(zip);
+    zip.OverwriteAction = TOverwriteAction::oaOverwriteAll;
+}
+
+void BackupCommand(TKAZip &zip, QWidget *owner) {
+    QString file = Dialogs().SaveFileName(QString(), QString(),
+                                          QStringLiteral("Zip Files (*.zip);;All Files (*.*)"));
+    if (file.isEmpty())
+        return;
+    // The default extension; the picker asked about the name typed, so ask again for the full name.
+    if (QFileInfo(file).suffix().isEmpty()) {
+        file += QStringLiteral(".zip");
+        if (QFileInfo::exists(file) &&
+            MessageDlg(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(file)),
+                       TMsgDlgType::mtWarning, TMsgDlgButtons::YesNo) != TModalResult::mrYes)
+            return;
+    }
+    WriteBackup(zip, file, owner);
+}
+
+void WriteBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
+    if (busy)
+        return;
+    BusyFlag flag;
+    ClosedAtEnd closed{zip};
+    Progress progress(owner, QStringLiteral("Backing up the database..."));
+
+    // The folders as they will stand in the archive: db (the database folder in use, wherever it is)
+    // and config, each table file a consistent snapshot.
+    QTemporaryDir staging(QDir::tempPath() + QStringLiteral("/larderly-backup-XXXXXX"));
+    if (!staging.isValid())
+        throw Exception(QStringLiteral("Cannot create a temporary folder: %1").arg(staging.errorString()));
+    const QString root = slash(staging.path());
+    stageFolder(AppDirs->DBPath, root + QStringLiteral("db"), true);
+    if (QFileInfo(AppDirs->ConfigPath).isDir())
+        stageFolder(AppDirs->ConfigPath, root + QStringLiteral("config"), false);
+    else
+        QDir().mkpath(root + QStringLiteral("config"));
+    const qint64 total = folderSize(root);
+
+    // The archive is written beside the chosen file and takes its place only when complete.
+    const QFileInfo target(archiveFile);
+    QTemporaryFile partial(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!partial.open())
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2")
+                            .arg(QDir::toNativeSeparators(archiveFile), partial.errorString()));
+    const QString partialName = partial.fileName();
+    partial.close();
+
+    if (zip.IsZipFile())
+        zip.SaveToFile(partialName);
+    else
+        zip.CreateZip(partialName);
+    zip.Open(partialName);
+    qint64 base = 0, last = 0;
+    zip.OnProgress = [&](qint64 done, qint64 folderTotal) {
+        last = folderTotal;
+        progress.Report(base + done, total);
+    };
+    zip.AddFolder(root + QStringLiteral("db"), root, QStringLiteral("*.*"), true);
+    base += last;
+    zip.AddFolder(root + QStringLiteral("config"), root, QStringLiteral("*.*"), true);
+    zip.OnProgress = nullptr;
+    zip.Close();
+
+    QFile::setPermissions(partialName, target.exists() ? QFile::permissions(archiveFile)
+                                                       : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                             QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+    renameOver(partialName, archiveFile);
+    partial.setAutoRemove(false);
+}
+
+bool RestoreBackupCommand(TKAZip &zip, QWidget *owner) {
+    const QString file = Dialogs().OpenFileName(QStringLiteral("Select a ziped backup file to open"), AppDirs->AppPath,
+                                                QStringLiteral("zip backup Files (*.zip)"));
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return false;
+    return RestoreBackup(zip, file, owner);
+}
+
+bool RestoreBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
+    if (busy)
+        return false;
+    BusyFlag flag;
+    Progress progress(owner, QStringLiteral("Restoring the backup..."));
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/larderly-restore-XXXXXX"));
+    if (!work.isValid())
+        throw Exception(QStringLiteral("Cannot create a temporary folder: %1").arg(work.errorString()));
+    const QString unpacked = slash(work.path()) + QStringLiteral("archive");
+    const QString undoFolder = slash(work.path()) + QStringLiteral("undo");
+
+    // 1. Unpack everything into the temporary folder; the names are checked before anything is written.
+    try {
+        QFile file(archiveFile);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EZipError(file.errorString());
+        ClosedAtEnd closed{zip};
+        zip.Open(file);
+        // Unpacking is the first half of the work shown, putting the files back the second.
+        zip.OnProgress = [&progress](qint64 done, qint64 total) { progress.Report(done, 2 * total); };
+        zip.ExtractAll(unpacked);
+    } catch (const EZipError &) {
+        progress.Done();
+        ShowMessage(kCanNotOpen);
+        return false;
+    }
+
+    // 2. Check what came out: every table file must be a sound table file.
+    Plan plan = makePlan(unpacked);
+    for (const Placement &p : plan.files) {
+        if (!p.table.isEmpty() && !CheckTableFile(p.source, p.table).isEmpty()) {
+            progress.Done();
+            ShowMessage(kCanNotOpen);
+            return false;
+        }
+    }
+    pointSettingsAtDatabaseFolder(plan);
+
+    // 3. Put the files in place. The program's own connections are released first, so none of them
+    // holds a table file while it changes.
+    QDir().mkpath(undoFolder);
+    Session.Close();
+    putInPlace(plan, undoFolder, progress);
+    return true;
+}
+
+void ReloadAfterRestore() {
+    AppConfig->LoadSettings();
+    for (TTableOwner *owner : std::initializer_list<TTableOwner *>{User, Item, Stock, ItemReport})
+        refreshTable(owner);
+}
+
+bool ClearDatabaseCommand() {
+    if (MessageDlg(QStringLiteral("Clear the database of all items"), TMsgDlgType::mtWarning, TMsgDlgButtons::YesNo) !=
+        TModalResult::mrYes)
+        return false;
+    // The report table is made on the report's first use; a table that does not exist has no rows.
+    for (const QString &table : {QStringLiteral("item"), QStringLiteral("stock"), QStringLiteral("ItemReport")}) {
+        if (!DB1->TableExists(table + QStringLiteral(".db")))
+            continue;
+        TQuery query;
+        query.SetDatabaseName(AppDirs->DBPath);
+        query.SQLAdd(QStringLiteral("Delete from ") + table + QStringLiteral(" where store <>") +
+                     QuotedStr(QStringLiteral("x")));
+        query.ExecSQL();
+    }
+    return true;
+}

@@ -1,0 +1,555 @@
+// File > Backup, Restore Backup and Clear Database on the real main window, archives checked with
+// Info-ZIP and table files with sqlite3.
+#include "ProgramHarness.h"
+#include "ZipTestSupport.h"
+
+#include "uBackup.h"
+#include "uItemAdd.h"
+#include "zip/TKAZip.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QDirIterator>
+#include <QProgressDialog>
+#include <QRandomGenerator>
+#include <chrono>
+#include <sqlite3.h>
+#include <thread>
+
+namespace {
+
+class BackupTest : public ProgramTest {
+protected:
+    void StartShop() {
+        WriteLists({"Dairy", "Bakery", "Fruit"}, {"Main", "North"});
+        WriteSettings("0");
+        Start();
+    }
+
+    // Every file below the program folder (the temporary backups folder aside): relative name -> bytes.
+    QMap<QString, QByteArray> Snapshot() const {
+        QMap<QString, QByteArray> out;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QString rel = QDir(folder).relativeFilePath(it.filePath());
+            if (!rel.startsWith("archives/"))
+                out.insert(rel, Get(it.filePath()));
+        }
+        return out;
+    }
+
+    QString Archive(const QString &name) {
+        QDir().mkpath(folder + "archives");
+        return folder + "archives/" + name;
+    }
+
+    void Backup(const QString &file) {
+        dialogs->fileAnswers.push_back(file);
+        Form1->Backup1->trigger();
+    }
+    void Restore(const QString &file) {
+        dialogs->fileAnswers.push_back(file);
+        Form1->RestoreBackup1->trigger();
+    }
+    void ExpectNoBoxes() {
+        EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join(" / ").toStdString();
+        EXPECT_TRUE(dialogs->Messages().isEmpty()) << dialogs->Messages().join(" / ").toStdString();
+    }
+    // The window as a picture, for a person to look at, when $LARDERLY_SHOTS names a folder.
+    static void Shot(const QString &name) {
+        const QString out = qEnvironmentVariable("LARDERLY_SHOTS");
+        if (!out.isEmpty())
+            Form1->grab().save(Slash(out) + name);
+    }
+    QStringList Names() { return Rows("select item_name from item order by ID"); }
+    // A column of a table file as the sqlite3 program reads it.
+    static QStringList Sqlite(const QString &file, const QString &sql) {
+        const ToolRun r = RunTool("sqlite3", {file, sql});
+        EXPECT_EQ(r.code, 0) << r.out.toStdString();
+        return r.out.split('\n', Qt::SkipEmptyParts);
+    }
+};
+
+TEST_F(BackupTest, BackupIsAZipOfTheDbAndConfigFoldersThatInfoZipReads) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    AddItemRow("1", "Bakery", "Rye bread", "0");
+    Backup(Archive("shop")); // the default extension is added
+    ExpectNoBoxes();
+    EXPECT_EQ(dialogs->Texts("save").size(), 1);
+    const QString zip = Archive("shop.zip");
+    ASSERT_TRUE(QFileInfo(zip).isFile());
+    EXPECT_EQ(QDir(folder + "archives").entryList(QDir::Files | QDir::Hidden), QStringList{"shop.zip"});
+
+    const ToolRun test = RunTool("unzip", {"-t", zip});
+    EXPECT_EQ(test.code, 0) << test.out.toStdString();
+    const QStringList names = ZipNames(zip);
+    for (const char *n : {"db/", "db/item.db", "db/stock.db", "db/appuser.db", "db/stores.txt", "db/departments.txt",
+                             "config/", "config/application.ini"})
+        EXPECT_TRUE(names.contains(n)) << n << " in " << names.join(' ').toStdString();
+    for (const QString &n : names)
+        EXPECT_TRUE(n.startsWith("db/") || n.startsWith("config/")) << n.toStdString();
+
+    const ToolRun unzip = RunTool("unzip", {"-q", zip, "-d", folder + "archives/out"});
+    ASSERT_EQ(unzip.code, 0) << unzip.out.toStdString();
+    EXPECT_EQ(Sqlite(folder + "archives/out/db/item.db", "select item_name from item order by ID"),
+              QStringList({"Milk", "Rye bread"}));
+    EXPECT_EQ(Get(folder + "archives/out/db/stores.txt"), "Main\r\nNorth\r\n");
+    EXPECT_EQ(Get(folder + "archives/out/config/application.ini"), Get(folder + "Config/application.ini"));
+}
+
+TEST_F(BackupTest, CancelWritesNothingAndAnExistingArchiveIsReplacedWhole) {
+    StartShop();
+    Backup(QString()); // cancelled
+    EXPECT_FALSE(QFileInfo::exists(folder + "archives"));
+
+    const QString zip = Archive("old.zip");
+    MakeZip(zip, {{"stale/other.txt", "old"}});
+    Backup(zip);
+    ExpectNoBoxes();
+    for (const QString &n : ZipNames(zip))
+        EXPECT_TRUE(n.startsWith("db/") || n.startsWith("config/")) << n.toStdString();
+
+    // Typed without its extension over an existing archive: asked again; No keeps the file.
+    const QByteArray before = Get(zip);
+    dialogs->confirmAnswers.push_back(TModalResult::mrNo);
+    Backup(Archive("old"));
+    ASSERT_EQ(dialogs->Texts("confirm").size(), 1);
+    EXPECT_TRUE(dialogs->Texts("confirm").first().contains("already exists"));
+    EXPECT_EQ(Get(zip), before);
+}
+
+TEST_F(BackupTest, AFailedBackupKeepsTheExistingArchiveAndLeavesNoPartialFile) {
+    StartShop();
+    const QString zip = Archive("keep.zip");
+    Put(zip, "previous backup");
+    Put(folder + "DB/broken.db", "this is not a table file at all");
+    Backup(zip);
+    EXPECT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_EQ(Get(zip), "previous backup");
+    EXPECT_EQ(QDir(folder + "archives").entryList(QDir::Files | QDir::Hidden), QStringList{"keep.zip"});
+    EXPECT_FALSE(Form1->KAZip1->IsZipFile());
+}
+
+TEST_F(BackupTest, AsANewUserAddsItemsBacksUpClearsAndRestoresThem) {
+    StartShop();
+    Form1->resize(1100, 700);
+    Form1->showNormal();
+    for (const char *name : {"Goat milk", "Butter"}) {
+        WhenModal([name](QWidget *w) {
+            auto *dialog = qobject_cast<TItemAdd *>(w);
+            ASSERT_NE(dialog, nullptr);
+            dialog->ItemName->setText(name);
+            QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        });
+        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    }
+    Form1->DepartmentClick();
+    ASSERT_EQ(Names(), QStringList({"Goat milk", "Butter"}));
+    ASSERT_EQ(Form1->ShopView->RecordCount(), 2);
+    QCoreApplication::processEvents();
+    Shot("larderly_backup_1_items.png");
+
+    Backup(Archive("mine.zip"));
+    dialogs->confirmAnswers.push_back(TModalResult::mrYes);
+    Form1->ClearDatabase1->trigger();
+    EXPECT_EQ(dialogs->Texts("confirm"), QStringList{"Clear the database of all items"});
+    EXPECT_TRUE(Names().isEmpty());
+    EXPECT_EQ(Form1->ShopView->RecordCount(), 0);
+    QCoreApplication::processEvents();
+    Shot("larderly_backup_2_cleared.png");
+
+    Restore(Archive("mine.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(dialogs->Texts("open"), QStringList{"Select a ziped backup file to open"});
+    EXPECT_EQ(Names(), QStringList({"Goat milk", "Butter"}));
+    EXPECT_EQ(Form1->ShopView->RecordCount(), 2);
+    QCoreApplication::processEvents();
+    Shot("larderly_backup_3_restored.png");
+}
+
+TEST_F(BackupTest, AMovedDatabaseFolderIsBackedUpAsDbAndRestoredIntoTheFolderInUse) {
+    const QString shared = folder + "shared/";
+    QDir().mkpath(shared);
+    Put(shared + "departments.txt", "Dairy\r\n");
+    Put(shared + "stores.txt", "Main\r\n");
+    WriteFile("Config/application.ini", QString("[Application]\r\nUser_DB=%1\r\n[Store]\r\nID=0\r\n").arg(shared));
+    Start();
+    ASSERT_EQ(AppDirs->DBPath, shared);
+    AddItemRow("0", "Dairy", "Cream", "1");
+    Backup(Archive("moved.zip"));
+    ExpectNoBoxes();
+    const QStringList names = ZipNames(Archive("moved.zip"));
+    EXPECT_TRUE(names.contains("db/item.db"));
+    EXPECT_TRUE(names.contains("db/stores.txt"));
+
+    Exec("delete from item");
+    Restore(Archive("moved.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(Names(), QStringList{"Cream"});
+    EXPECT_EQ(Sqlite(shared + "item.db", "select item_name from item"), QStringList{"Cream"});
+    EXPECT_FALSE(QFileInfo::exists(folder + "DB/item.db"));
+}
+
+TEST_F(BackupTest, TheRestoredSettingsNameTheDatabaseFolderInUse) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Kefir", "1");
+    Backup(Archive("b.zip"));
+    // The archive as another installation would have made it, its database folder elsewhere.
+    const QString out = folder + "archives/x/";
+    ASSERT_EQ(RunTool("unzip", {"-q", Archive("b.zip"), "-d", out}).code, 0);
+    {
+        TIniFile ini(out + "config/application.ini");
+        ini.WriteString("Application", "User_DB", "C:\\Program Files\\Larderly\\DB\\");
+        ini.UpdateFile();
+    }
+    ASSERT_EQ(RunTool("zip", {"-r", "-q", "-9", Archive("other.zip"), "db", "config"}, out).code, 0);
+    Exec("delete from item");
+    Restore(Archive("other.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(AppDirs->DBPath, folder + "DB/");
+    EXPECT_EQ(TIniFile(folder + "Config/application.ini").ReadString("Application", "User_DB", ""), folder + "DB/");
+    EXPECT_EQ(Names(), QStringList{"Kefir"});
+}
+
+TEST_F(BackupTest, AnInfoZipArchiveAndOneWithBackslashNamesRestore) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    AddItemRow("0", "Fruit", "Pears", "3");
+    // zip -r -9 of the program's own folders, named as they are on disk (DB, Config).
+    const ToolRun made = RunTool("zip", {"-r", "-q", "-9", Archive("info.zip"), "DB", "Config"}, folder);
+    ASSERT_EQ(made.code, 0) << made.out.toStdString();
+    const QByteArray itemFile = Get(folder + "DB/item.db");
+    const QByteArray settings = Get(folder + "Config/application.ini");
+
+    Exec("delete from item");
+    Restore(Archive("info.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(Names(), QStringList({"Milk", "Pears"}));
+
+    // Names with backslashes and another case, as some Windows tools write them: they land on the
+    // program's own files, not beside them.
+    MakeZip(Archive("win.zip"), {{"Db\\", ""},
+                                 {"Db\\Item.DB", itemFile},
+                                 {"Db\\Item.DB-journal", "a journal of the moment the archive was made"},
+                                 {"CONFIG\\application.ini", settings},
+                                 {"help\\notes\\extra.txt", "other entries land in the program folder"}});
+    Exec("delete from item");
+    Restore(Archive("win.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(Names(), QStringList({"Milk", "Pears"}));
+    EXPECT_FALSE(QFileInfo::exists(folder + "DB/Item.DB"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "DB/Item.DB-journal"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "Db"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "CONFIG"));
+    EXPECT_EQ(Get(folder + "Help/notes/extra.txt"), "other entries land in the program folder");
+}
+
+struct RefusedCase {
+    const char *name;
+    std::function<void(const QString &archive, const QString &goodBackup)> make;
+};
+void PrintTo(const RefusedCase &c, std::ostream *os) {
+    *os << c.name;
+}
+class RefusedArchiveTest : public BackupTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedArchiveTest, ShowsCanNotOpenBackupAndLeavesEveryFileAsItWas) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    Backup(Archive("good.zip"));
+    AddItemRow("0", "Dairy", "Cheese", "1"); // not in the backup
+    Form1->StoreListClick();
+    const QString bad = Archive("bad.zip");
+    GetParam().make(bad, Archive("good.zip"));
+    const auto before = Snapshot();
+    const QString memo = Form1->ShopList->toPlainText();
+    dialogs->ClearShown();
+
+    Restore(bad);
+    EXPECT_EQ(dialogs->Messages(), QStringList{"Can not open backup"});
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join(" / ").toStdString();
+    const auto after = Snapshot();
+    EXPECT_EQ(after.keys(), before.keys());
+    for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_FALSE(QFileInfo::exists("/abs"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "archives/x"));
+    // The tables are still in use.
+    EXPECT_EQ(Names(), QStringList({"Milk", "Cheese"}));
+    EXPECT_EQ(Form1->ShopList->toPlainText(), memo);
+    AddItemRow("0", "Dairy", "Butter", "1");
+}
+
+std::vector<std::pair<QString, QByteArray>> goodEntries(const QString &goodBackup) {
+    // The entries of the good backup, to put beside a bad one.
+    const QString out = goodBackup + ".d/";
+    RunTool("unzip", {"-q", "-o", goodBackup, "-d", out});
+    return {{"db/stores.txt", "Hijacked\r\n"},
+            {"db/item.db", Get(out + "db/item.db")},
+            {"config/application.ini", "[Store]\r\nID=1\r\n"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, RefusedArchiveTest,
+    ::testing::Values(
+        RefusedCase{"NotAZip", [](const QString &a, const QString &) { Put(a, "PK but not really an archive"); }},
+        RefusedCase{"Truncated",
+                    [](const QString &a, const QString &good) {
+                        const QByteArray b = Get(good);
+                        Put(a, b.left(b.size() - 40));
+                    }},
+        RefusedCase{"CutInHalf",
+                    [](const QString &a, const QString &good) {
+                        const QByteArray b = Get(good);
+                        Put(a, b.left(b.size() / 2));
+                    }},
+        RefusedCase{"ClimbsOut",
+                    [](const QString &a, const QString &good) {
+                        auto e = goodEntries(good);
+                        e.push_back({"../x", "evil"});
+                        MakeZip(a, e);
+                    }},
+        RefusedCase{"Absolute",
+                    [](const QString &a, const QString &good) {
+                        auto e = goodEntries(good);
+                        e.push_back({"/abs", "evil"});
+                        MakeZip(a, e);
+                    }},
+        RefusedCase{"ClimbsOutOfASubfolder",
+                    [](const QString &a, const QString &good) {
+                        auto e = goodEntries(good);
+                        e.push_back({"a/../../x", "evil"});
+                        MakeZip(a, e);
+                    }},
+        RefusedCase{"DriveLetter",
+                    [](const QString &a, const QString &good) {
+                        auto e = goodEntries(good);
+                        e.push_back({"C:\\x", "evil"});
+                        MakeZip(a, e);
+                    }},
+        RefusedCase{"TableFileIsNotADatabase",
+                    [](const QString &a, const QString &good) {
+                        auto e = goodEntries(good);
+                        e.push_back({"db/stock.db", "not a database"});
+                        MakeZip(a, e);
+                    }},
+        RefusedCase{"TableFileIsDamaged",
+                    [](const QString &a, const QString &good) {
+                        auto e = goodEntries(good);
+                        QByteArray item = e[1].second;
+                        for (qsizetype i = 4096; i < item.size(); i += 7)
+                            item[i] = static_cast<char>(0xA5);
+                        e[1].second = item;
+                        MakeZip(a, e);
+                    }},
+        RefusedCase{"DamagedEntry", [](const QString &a, const QString &good) {
+                        QByteArray b = Get(good);
+                        // Flip bytes in the middle of the compressed data of the first large entry.
+                        const qsizetype at = b.indexOf("db/item.db") + 200;
+                        for (qsizetype i = at; i < at + 16; ++i)
+                            b[i] = static_cast<char>(b[i] ^ 0x5A);
+                        Put(a, b);
+                    }}));
+
+TEST_F(BackupTest, RestoreWhileAnotherInstallationHoldsTheFolderOpenLosesNoneOfItsLaterPosts) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    // Another installation with the item table open.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(folder + "DB/item.db").constData(), &other, SQLITE_OPEN_READWRITE,
+                              nullptr),
+              SQLITE_OK);
+    sqlite3_busy_timeout(other, 5000);
+    auto otherExec = [other](const char *sql) {
+        char *err = nullptr;
+        const int rc = sqlite3_exec(other, sql, nullptr, nullptr, &err);
+        EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+        sqlite3_free(err);
+    };
+    auto otherCount = [other](const char *name) {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(other, "select count(*) from item where item_name = ?1", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, name, -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        const int n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    };
+    otherExec("insert into item (Store, item_name) values ('0', 'Before')");
+    Backup(Archive("b.zip"));
+    otherExec("insert into item (Store, item_name) values ('0', 'Between')");
+
+    Restore(Archive("b.zip"));
+    ExpectNoBoxes();
+    // The other installation sees the restored rows at its next statement ...
+    EXPECT_EQ(otherCount("Between"), 0);
+    EXPECT_EQ(otherCount("Before"), 1);
+    // ... and what it posts afterwards lands in the table everybody reads.
+    otherExec("insert into item (Store, item_name) values ('0', 'After')");
+    sqlite3_close(other);
+    EXPECT_EQ(Sqlite(folder + "DB/item.db", "select item_name from item order by ID"),
+              QStringList({"Milk", "Before", "After"}));
+    EXPECT_EQ(Names(), QStringList({"Milk", "Before", "After"}));
+}
+
+TEST_F(BackupTest, ABackupWhileAnotherInstallationWritesHoldsOnlyWholeTransactions) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    // Another installation in the middle of a large transaction: with a tiny page cache its pages are
+    // already in the table file (the old ones in its journal) when the backup starts.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(folder + "DB/item.db").constData(), &other, SQLITE_OPEN_READWRITE,
+                              nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA cache_size=2; BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QByteArray insert = "insert into item (Store, item_name, Note) values ('0', 'Spilled', '" +
+                              QByteArray(250, 'n') + "')";
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(sqlite3_exec(other, insert.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(QFileInfo::exists(folder + "DB/item.db-journal"));
+    // It commits a moment later, while the backup waits for it.
+    std::thread committer([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+    Backup(Archive("busy.zip"));
+    committer.join();
+    ExpectNoBoxes();
+    EXPECT_FALSE(ZipNames(Archive("busy.zip")).contains("db/item.db-journal"));
+    ASSERT_EQ(RunTool("unzip", {"-q", Archive("busy.zip"), "-d", folder + "archives/out"}).code, 0);
+    const QString copy = folder + "archives/out/db/item.db";
+    EXPECT_EQ(Sqlite(copy, "pragma integrity_check"), QStringList{"ok"});
+    EXPECT_EQ(Sqlite(copy, "select count(*) from item"), QStringList{"3001"});
+}
+
+TEST_F(BackupTest, AFailureWhilePuttingFilesBackUndoesWhatWasPutBack) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    Backup(Archive("b.zip"));
+    AddItemRow("0", "Dairy", "Cheese", "1");
+    WriteLists({"Dairy", "Bakery", "Fruit", "Frozen"}, {"Main", "North"});
+    // The stock table file is damaged past its first bytes: it cannot take the restored rows.
+    Session.Close();
+    QByteArray stock = Get(folder + "DB/stock.db");
+    for (qsizetype i = 16; i < stock.size(); ++i)
+        stock[i] = static_cast<char>(0xEE);
+    Put(folder + "DB/stock.db", stock);
+    const QByteArray lists = Get(folder + "DB/departments.txt");
+
+    Restore(Archive("b.zip"));
+    EXPECT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_EQ(Names(), QStringList({"Milk", "Cheese"}));
+    EXPECT_EQ(Get(folder + "DB/departments.txt"), lists);
+    EXPECT_EQ(Get(folder + "DB/stock.db"), stock);
+}
+
+TEST_F(BackupTest, RestoreReadsTheSettingsAndListsAgainAndRefreshesTheViews) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    Form1->StoreListClick();
+    Backup(Archive("b.zip"));
+    const QString memo = Form1->ShopList->toPlainText();
+    ASSERT_TRUE(memo.contains("Milk"));
+
+    // Changed since: other lists and another store name, saved as the settings dialog would.
+    AppConfig->Stores = QStringList{"Elsewhere"};
+    AppConfig->Departments = QStringList{"Tools"};
+    AppConfig->StoreName = "Renamed";
+    AppConfig->SaveSettings();
+    Form1->FillLists();
+    Exec("delete from item");
+    Form1->StoreListClick();
+    ASSERT_FALSE(Form1->ShopList->toPlainText().contains("Milk"));
+
+    Restore(Archive("b.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(AppConfig->Stores, QStringList({"Main", "North"}));
+    EXPECT_EQ(AppConfig->Departments, QStringList({"Dairy", "Bakery", "Fruit"}));
+    EXPECT_EQ(AppConfig->StoreName, "Corner Shop");
+    EXPECT_EQ(Form1->Store->count(), 2);
+    EXPECT_EQ(Form1->Store->currentText(), "Main");
+    EXPECT_EQ(Form1->Department->count(), 3);
+    EXPECT_EQ(Form1->ShopList->toPlainText(), memo);
+    EXPECT_EQ(Form1->ShopView->RecordCount(), 1);
+}
+
+TEST_F(BackupTest, ClearDatabaseAsksThenEmptiesItemAndStockEvenWithoutAReportTable) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    AddItemRow("1", "Bakery", "Bread", "1");
+    Exec("insert into item (item_name) values ('No store')");
+    Exec("insert into stock (Store, item_name) values ('0', 'Milk')");
+    Form1->StoreListClick();
+    ASSERT_FALSE(DB1->TableExists("ItemReport.db"));
+
+    dialogs->confirmAnswers.push_back(TModalResult::mrNo);
+    Form1->ClearDatabase1->trigger();
+    EXPECT_EQ(Rows("select count(*) from item"), QStringList{"3"});
+
+    dialogs->ClearShown();
+    dialogs->confirmAnswers.push_back(TModalResult::mrYes);
+    Form1->ClearDatabase1->trigger();
+    EXPECT_EQ(dialogs->Texts("confirm"), QStringList{"Clear the database of all items"});
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join(" / ").toStdString();
+    EXPECT_EQ(Names(), QStringList{"No store"}); // a row without a store is not "<> 'x'"
+    EXPECT_EQ(Rows("select count(*) from stock"), QStringList{"0"});
+    EXPECT_EQ(Form1->ShopView->RecordCount(), 1);
+    EXPECT_FALSE(Form1->ShopList->toPlainText().contains("Milk"));
+    EXPECT_FALSE(DB1->TableExists("ItemReport.db"));
+    EXPECT_EQ(Rows("select count(*) from appuser"), QStringList{"1"});
+}
+
+TEST_F(BackupTest, ClearDatabaseEmptiesTheReportTableWhenItExists) {
+    StartShop();
+    ItemReport->EnsureTable();
+    Exec("insert into ItemReport (Store, item_name) values ('0', 'Milk')");
+    Form1->ClearDatabase1->trigger(); // an empty answer queue answers Yes
+    EXPECT_EQ(Rows("select count(*) from ItemReport"), QStringList{"0"});
+}
+
+TEST_F(BackupTest, ALargeFolderShowsProgressAndTheWindowKeepsRunning) {
+    StartShop();
+    Form1->showNormal();
+    // Some 3 MB of text that compresses slowly at the best level.
+    QByteArray blob;
+    blob.reserve(3 << 20);
+    QRandomGenerator rng(7);
+    const char *words[] = {"milk ", "bread ", "apple ", "cheese ", "butter ", "rice ", "tea ", "salt "};
+    while (blob.size() < (3 << 20)) {
+        blob += words[rng.bounded(8)];
+        if (rng.bounded(16) == 0)
+            blob += QByteArray::number(rng.generate());
+    }
+    PutFile(folder + "DB/attachments/blob.txt", blob);
+
+    int ticks = 0;
+    bool progressShown = false;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (auto *p = Form1->findChild<QProgressDialog *>("BackupProgress"); p && p->isVisible()) {
+            if (!progressShown && !qEnvironmentVariable("LARDERLY_SHOTS").isEmpty())
+                p->grab().save(Slash(qEnvironmentVariable("LARDERLY_SHOTS")) + "larderly_backup_progress.png");
+            progressShown = true;
+        }
+    });
+    timer.start();
+    Backup(Archive("large.zip"));
+    timer.stop();
+    ExpectNoBoxes();
+    EXPECT_GT(ticks, 10);
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(RunTool("unzip", {"-t", Archive("large.zip")}).code, 0);
+
+    QFile::remove(folder + "DB/attachments/blob.txt");
+    Restore(Archive("large.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(Get(folder + "DB/attachments/blob.txt"), blob);
+}
+
+} // namespace
