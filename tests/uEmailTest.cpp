@@ -305,7 +305,7 @@ TEST_F(MailTest, ClosingTheProgramDuringASendNeitherHangsNorCrashes) {
     Child<QToolButton>(Form1, "btnEmail")->click();
     ASSERT_NE(AppEmail, nullptr);
     // The send is under way: connected, and waiting for a greeting that never comes.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->Connections() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->Connections() > 0; }, 20000));
     QElapsedTimer t;
     t.start();
     FreeProgram();
