@@ -31,9 +31,8 @@ QString upperAtoZ(QString text) {
 // and waited for, so nothing is left running and nothing reaches a window that is gone.
 class MailJob : public QObject {
   public:
+    // Throws, changing nothing, when the thread cannot be started.
     MailJob(QWidget *button, TEmail *email) : QObject(button), button_(button), email_(email) {
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        button_->setEnabled(false);
         thread_ = std::thread([this] {
             QString error;
             try {
@@ -46,6 +45,9 @@ class MailJob : public QObject {
             QMetaObject::invokeMethod(
                 this, [this, error] { finished(error); }, Qt::QueuedConnection);
         });
+        // The end of the send is queued to this thread, so it cannot come before these.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        button_->setEnabled(false);
     }
     ~MailJob() override {
         if (thread_.joinable()) {
@@ -170,6 +172,6 @@ void MailShoppingList(QWidget *button, const QString &memoText) {
         ShowMessage(kNotSent + e.Message());
         return;
     }
+    new MailJob(button, email.get()); // owned by the button
     AppEmail = email.release();
-    new MailJob(button, AppEmail);
 }

@@ -9,9 +9,10 @@
 
 namespace {
 
-// Whole pixels, halves to the even neighbour.
+// Whole pixels, halves to the even neighbour. Lengths beyond any sheet are held at a billion
+// pixels, so that the sums of the layout stay whole numbers.
 int roundPixels(double value) {
-    return static_cast<int>(std::nearbyint(value));
+    return static_cast<int>(std::nearbyint(std::clamp(value, -1e9, 1e9)));
 }
 
 const QString kMarginsTooLarge = QStringLiteral(
@@ -43,6 +44,9 @@ int TPagePrinter::PrintString(const QStringList &Lines, const QFont *aFont, doub
                 .arg(__LINE__));
     if (!(LinesPerInch > 0) || !std::isfinite(LinesPerInch))
         throw EPrinter(QStringLiteral("PrintString: the number of lines per inch must be greater than 0."));
+    for (const double margin : {LeftMargin, RightMargin, TopMargin, BottomMargin})
+        if (!std::isfinite(margin))
+            throw EPrinter(kMarginsTooLarge);
 
     bool Continue = true;
     int pageNum = 1;

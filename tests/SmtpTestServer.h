@@ -42,6 +42,12 @@ class SmtpTestServer {
     int Port() const { return port_; }
     QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
 
+    // How many connections a --silent server has taken so far.
+    int Connections() const {
+        return static_cast<int>(
+            QDir(store_.path()).entryList({QStringLiteral("connection-*")}, QDir::Files).size());
+    }
+
     // The messages received so far, in order: mail_from, rcpt_tos, data (the raw message), tls,
     // auth_mechanism, login, and the parts Python's email package read from it: subject, from, to,
     // date, message_id, content_type, charset, transfer_encoding, body (decoded).

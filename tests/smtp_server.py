@@ -10,7 +10,8 @@ Options:
   --store DIR            where the messages go (required)
   --tls CERT KEY         offer STARTTLS with this certificate
   --auth USER PASSWORD   require AUTH with these credentials before mail is accepted
-  --silent               accept connections but never say a word (a server that hangs)
+  --silent               accept connections but never say a word (a server that hangs); each
+                         connection it holds is noted as <store>/connection-<n>
 """
 import argparse
 import asyncio
@@ -69,6 +70,8 @@ def main():
 
     if args.silent:
         async def hold(reader, writer):
+            counter["n"] += 1
+            open(os.path.join(args.store, "connection-%d" % counter["n"]), "w").close()
             await reader.read()  # wait for the client to give up
             writer.close()
         server = loop.run_until_complete(asyncio.start_server(hold, "127.0.0.1", 0))

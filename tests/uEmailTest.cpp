@@ -8,8 +8,11 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLocale>
-#include <QTcpServer>
 #include <QToolButton>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,12 +23,32 @@ QStringList strings(const QJsonValue &v) {
     return out;
 }
 
-// A port nobody listens on.
-int closedPort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
+// A port of 127.0.0.1 that refuses connections for as long as it is held: the socket is bound but
+// never listens, so no other process (tests run side by side) can take the port meanwhile.
+class ClosedPort {
+  public:
+    ClosedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~ClosedPort() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ClosedPort(const ClosedPort &) = delete;
+    ClosedPort &operator=(const ClosedPort &) = delete;
+    int Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 TEST(EmailTextTest, SubjectNamesTheStoreAndTheMoment) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -216,7 +239,9 @@ TEST_F(MailTest, UsesStartTlsWhenTheServerOffersIt) {
 
 TEST_F(MailTest, ClosedPortIsAFailureWithItsReason) {
     startProgram();
-    AppConfig->SmtpPort = QString::number(closedPort());
+    const ClosedPort closed;
+    ASSERT_GT(closed.Port(), 0);
+    AppConfig->SmtpPort = QString::number(closed.Port());
     Form1->ShopList->setPlainText("1x Tea");
     mail();
     EXPECT_TRUE(failure().startsWith("The shopping list could not be sent: ")) << failure().toStdString();
@@ -279,7 +304,8 @@ TEST_F(MailTest, ClosingTheProgramDuringASendNeitherHangsNorCrashes) {
     AppConfig->ShopListEmail = "ann@example.org";
     Child<QToolButton>(Form1, "btnEmail")->click();
     ASSERT_NE(AppEmail, nullptr);
-    QTest::qWait(100); // the send is under way
+    // The send is under way: connected, and waiting for a greeting that never comes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->Connections() > 0; }, 20000));
     QElapsedTimer t;
     t.start();
     FreeProgram();

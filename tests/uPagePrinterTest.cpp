@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QToolButton>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -200,10 +201,14 @@ TEST_F(PagePrinterTest, MarginsThatLeaveNoRoomForALineAreRefused) {
     struct Case {
         double left, right, top, bottom;
     };
-    // No area at all; and an area a tenth of an inch high, lower than one line (before the mend this
-    // never finished).
+    // No area at all; and an area a tenth of an inch high, lower than one line (such margins
+    // once made the printer loop for ever).
     const double half = Printer()->PhysicalHeight() / 2.0 / Printer()->DpiY();
-    for (const Case c : {Case{5, 5, 1, 1}, Case{1, 1, 6, 6}, Case{0.5, 0.5, half - 0.05, half - 0.05}}) {
+    // Margins no sheet can have are refused the same way.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    for (const Case c : {Case{5, 5, 1, 1}, Case{1, 1, 6, 6}, Case{0.5, 0.5, half - 0.05, half - 0.05},
+                         Case{1e300, 0.5, 0.5, 0.5}, Case{0.5, 0.5, 0.5, 1e300}, Case{0.5, inf, 0.5, 0.5},
+                         Case{0.5, 0.5, nan, 0.5}, Case{0.5, 0.5, 0.5, -inf}}) {
         try {
             pp.PrintString({"a", "b"}, &font, c.left, c.right, c.top, c.bottom, 6.0, false, nullptr, nullptr);
             ADD_FAILURE() << "no error for margins " << c.top << " " << c.bottom;
@@ -214,6 +219,22 @@ TEST_F(PagePrinterTest, MarginsThatLeaveNoRoomForALineAreRefused) {
         EXPECT_TRUE(dialogs->shown.empty());
     }
     EXPECT_FALSE(Printer()->Printing());
+}
+
+TEST_F(PagePrinterTest, LineStepTallerThanThePagePutsOneLineOnEachPage) {
+    // A line step of many inches (a few lines per mile) leaves room for one line per page.
+    for (const double linesPerInch : {0.05, 1e-300}) {
+        EXPECT_EQ(pp.PrintString({"p1", "p2", "p3"}, &font, 0.5, 0.5, 0.75, 1.0, linesPerInch, false, nullptr,
+                                 footer()),
+                  3)
+            << linesPerInch;
+        const QStringList pages = PdfPages(pdf);
+        ASSERT_EQ(pages.size(), 3);
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_TRUE(pages[p].contains(QStringLiteral("p%1").arg(p + 1)));
+            EXPECT_TRUE(pages[p].contains(QStringLiteral("Page %1").arg(p + 1)));
+        }
+    }
 }
 
 TEST_F(PagePrinterTest, MissingFontIsAnAssertion) {
