@@ -30,7 +30,7 @@ TUserAdd::TUserAdd(QWidget *owner) : QDialog(owner) {
         e = new QLineEdit(this);
         e->setObjectName(QLatin1String(name));
         if (secret)
-            e->setEchoMode(QLineEdit::Password);
+            ShowPasswordAsStars(e);
         v->addWidget(e);
         v->addSpacing(2);
     };

@@ -18,10 +18,8 @@ namespace {
 QString golden(const QString &name) {
     QFile f(QString(LARDERLY_TEST_DATA) + "/" + name);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
-    QString text = QString::fromUtf8(f.readAll());
-    if (text.endsWith('\n'))
-        text.chop(1);
-    return text;
+    // Every line of the list text ends with a line end, the last one included.
+    return QString::fromUtf8(f.readAll());
 }
 
 // Two stores, three departments; store 0 ("North") is the configured one.
@@ -211,7 +209,7 @@ TEST_F(ShopTest, ClearAsksFirstAndZeroesOnlyTheConfiguredStore) {
     dialogs->confirmAnswers.push_back(TModalResult::mrYes);
     Form1->BitBtn3->click();
     EXPECT_EQ(Rows("select Store, item_name from item where Count_New <> 0"), QStringList{"1|Kiwi"});
-    EXPECT_EQ(Form1->ShopList->toPlainText(), "      Shopping List \n      North");
+    EXPECT_EQ(Form1->ShopList->toPlainText(), "      Shopping List \n      North\n");
 }
 
 TEST_F(ShopTest, ClickingTheMemoShowsTheConfiguredStoresItemsToBuy) {

@@ -192,12 +192,20 @@ INSTANTIATE_TEST_SUITE_P(Ids, ReconcileStartTest,
                          ::testing::Values(StartCase{"0", 1}, StartCase{"1", 2}, StartCase{"abc", 1}, StartCase{"", 1},
                                            StartCase{"-1", 0}, StartCase{"5", -1}));
 
-TEST_F(ReconcileTest, ShowingTheWindowDoesNotRunTheListsAgain) {
+TEST_F(ReconcileTest, ShowingTheWindowRunsTheListsAgain) {
     StartShop();
-    AddItemRow("0", "Dairy", "Milk", "2");
-    InWindow([] { EXPECT_TRUE(NewNames().isEmpty()); });
-    Relist();
-    InWindow([] { EXPECT_EQ(NewNames(), QStringList{"Milk"}); });
+    // A row added since the start-up (as Auto Generate or the item panel change rows) shows at once.
+    const int milk = AddItemRow("0", "Dairy", "Milk", "2", "5");
+    InWindow([] {
+        EXPECT_EQ(NewNames(), QStringList{"Milk"});
+        EXPECT_EQ(InventoryNames(), QStringList{"Milk"});
+    });
+    Exec(QString("update item set Count_New = 4, Count_InStore = 1 where ID=%1").arg(milk));
+    InWindow([] {
+        EXPECT_EQ(Column(Item->GridNew, 0), QStringList{"4"});
+        EXPECT_EQ(Column(Item->StockGrid, 0), QStringList{"1"});
+    });
+    ExpectNoErrors();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -491,12 +499,13 @@ TEST_F(ReconcileTest, AllWithAllItemsTickedTakesEachListedRowOnceAndStops) {
         EXPECT_EQ(Column(Item->GridNew, 0), (QStringList{"0", "0", "0"}));
         EXPECT_EQ(Item->ShopList->RecNo(), 1);
     });
+    // Bread, the current row, has nothing bought: it is left alone, and no history row of 0 is written.
     QStringList names;
     for (const QString &row : StockRows())
         names << row.section('|', 3, 4);
-    EXPECT_EQ(names, (QStringList{"Bread|0", "Apples|2", "Cheese|5"}));
+    EXPECT_EQ(names, (QStringList{"Apples|2", "Cheese|5"}));
     EXPECT_EQ(Rows("select item_name, Count_InStore, Count_New, Reconciled from item order by ID"),
-              (QStringList{"Apples|3|0|2", "Bread|1|0|0", "Cheese|6|0|5", "Dates|1|6|"}));
+              (QStringList{"Apples|3|0|2", "Bread|1|0|", "Cheese|6|0|5", "Dates|1|6|"}));
 }
 
 TEST_F(ReconcileTest, AllAfterASearchTakesEachFoundRowOnce) {
@@ -512,9 +521,10 @@ TEST_F(ReconcileTest, AllAfterASearchTakesEachFoundRowOnce) {
         QTest::mouseClick(Item->SpeedButton1, Qt::LeftButton);
         EXPECT_EQ(NewNames(), (QStringList{"Milk", "mild cheese"})); // the search stays
     });
-    EXPECT_EQ(StockRows().size(), 2);
+    // "Set >" on mild cheese (nothing bought) would have set its in-store count to 0: it is left alone.
+    EXPECT_EQ(StockRows().size(), 1);
     EXPECT_EQ(Rows("select item_name, Count_InStore, Count_New from item order by ID"),
-              (QStringList{"Milk|2|0", "mild cheese|0|0", "Tea|1|3"}));
+              (QStringList{"Milk|2|0", "mild cheese|1|0", "Tea|1|3"}));
 }
 
 TEST_F(ReconcileTest, WithoutAllOnlyTheCurrentRowIsReconciled) {
@@ -579,9 +589,8 @@ TEST_F(ReconcileTest, AFailureDuringAllKeepsTheStepsDoneBeforeIt) {
     QList<int> ids;
     for (const char *name : {"Apples", "Bread", "Cheese", "Dates"})
         ids << AddItemRow("0", "Fruit", name, "2", "1");
-    Relist();
-    Exec(QString("delete from item where ID=%1").arg(ids[2])); // gone behind the list's back
-    InWindow([] {
+    InWindow([&] {
+        Exec(QString("delete from item where ID=%1").arg(ids[2])); // gone behind the list's back
         Item->All->setChecked(true);
         QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
         // What was done shows: only Dates is still new.

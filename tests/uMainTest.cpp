@@ -24,7 +24,7 @@ TEST_F(MainShellTest, AFirstStartInAnEmptyFolderComesUpMaximisedOnTheShoppingLis
     EXPECT_EQ(Form1->minimumSize(), QSize(775, 530));
     EXPECT_EQ(Form1->pgMain->currentIndex(), 0);
     EXPECT_TRUE(Form1->ShopView->Active());
-    EXPECT_EQ(Form1->ShopList->toPlainText(), "      Shopping List \n      ");
+    EXPECT_EQ(Form1->ShopList->toPlainText(), "      Shopping List \n      \n");
     for (auto &s : dialogs->shown) ADD_FAILURE() << s.kind.toStdString() << ": " << s.text.toStdString();
     for (const char *sub : {"DB", "Config", "Build", "Help", "FTP", "Log", "Report", "Report/Images"})
         EXPECT_TRUE(QDir(folder + sub).exists()) << sub;
@@ -48,7 +48,7 @@ TEST_F(MainShellTest, TheStartUpRunsOnceAndFillsTheListsAndTheStoreBox) {
     EXPECT_EQ(Form1->Store->count(), 2);
     EXPECT_EQ(Form1->Store->currentText(), "South");
     EXPECT_EQ(Form1->SelectedStoreID(), "1");
-    EXPECT_EQ(Form1->ShopList->toPlainText(), "      Shopping List \n      South");
+    EXPECT_EQ(Form1->ShopList->toPlainText(), "      Shopping List \n      South\n");
 }
 
 struct StoreIdCase {
