@@ -89,11 +89,15 @@ void TDB1::CreateTable(const QString &tableName, const QString &columns, bool re
 }
 
 void TDB1::SetSessionDirs() const {
-    Session.SetNetFileDir(AppDirs->NetDir);
+    // A folder that does not exist (a program folder that could not be written) leaves the session's
+    // previous one; the start-up reports the database folder it cannot reach.
+    try {
+        Session.SetNetFileDir(AppDirs->NetDir);
+    } catch (const Exception &) {
+    }
     try {
         Session.SetPrivateDir(AppDirs->PrivDir);
-    } catch (...) {
-        // The session keeps its previous private folder.
+    } catch (const Exception &) {
     }
 }
 
