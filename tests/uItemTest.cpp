@@ -3,13 +3,17 @@
 // the grids, and AddItem.
 #include "ProgramHarness.h"
 
+#include "controls/TSpinEdit.h"
+#include "data/TDBCtrlGrid.h"
 #include "data/TDBGrid.h"
+#include "data/TDBText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QToolButton>
 
 namespace {
@@ -679,6 +683,90 @@ INSTANTIATE_TEST_SUITE_P(Answers, ReconcileDeleteTest,
                                            DeleteCase{"GridNew", TModalResult::mrOK, true},
                                            DeleteCase{"StockGrid", TModalResult::mrCancel, false},
                                            DeleteCase{"StockGrid", TModalResult::mrOK, true}));
+
+// ---------------------------------------------------------------------------------------------
+// Counts changed in the main window, and counts typed into the grid that are no numbers
+
+TEST_F(ReconcileTest, ACountCorrectedInTheItemPanelIsTheOneReconciled) {
+    StartShop();
+    // Milk is listed with 2 to buy and 5 in store; the window's lists were read then.
+    const int milk = AddItemRow("0", "Dairy", "Milk", "2", "5", "6", "2");
+    Relist();
+    // In the Manager View panel: in store 1, buy 4, Save.
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    QTest::mouseClick(Form1->Image4, Qt::LeftButton);
+    QListWidget *departments = Form1->Department2;
+    QTest::mouseClick(departments->viewport(), Qt::LeftButton, {},
+                      departments->visualItemRect(departments->item(0)).center());
+    ASSERT_EQ(Form1->ShopView->RecordCount(), 1);
+    const QRect name = Form1->DBCtrlGrid2->PanelLabelRect(0);
+    QTest::mouseClick(Form1->DBText2, Qt::LeftButton, {}, Form1->DBText2->mapFrom(Form1->DBCtrlGrid2->viewport(), name.center()));
+    for (auto [edit, typed] : {std::pair{Form1->Count_inStore, "1"}, std::pair{Form1->Count_New, "4"}}) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+    }
+    QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton);
+    ASSERT_EQ(Value(QString("select Count_InStore, Count_New from item where ID=%1").arg(milk)), "1|4");
+    // Reconcile, "Add >": the step works from the corrected counts.
+    InWindow([] {
+        EXPECT_EQ(Column(Item->GridNew, 0), QStringList{"4"});
+        QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
+    });
+    EXPECT_EQ(ItemCounts(milk), "5|0|4|" + kMondayStamp);
+    EXPECT_EQ(StockRows(), QStringList{QString("%1|0|Dairy|Milk|4|2|").arg(milk) + kMondayStamp});
+    ExpectNoErrors();
+}
+
+TEST_F(ReconcileTest, AListJustGeneratedShowsInNewItems) {
+    StartShop();
+    const int milk = AddItemRow("0", "Dairy", "Milk", "0", "1", "3", "2");
+    Relist();
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton); // Auto Generate: buy 2
+    InWindow([] {
+        EXPECT_EQ(NewNames(), QStringList{"Milk"});
+        QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
+    });
+    EXPECT_EQ(ItemCounts(milk), "3|0|2|" + kMondayStamp);
+    ExpectNoErrors();
+}
+
+struct BadCountCase {
+    const char *button;
+    bool all;
+};
+class ReconcileBadCountTest : public ReconcileTest, public ::testing::WithParamInterface<BadCountCase> {};
+
+TEST_P(ReconcileBadCountTest, ACountThatIsNoNumberEndsTheCommandWithNothingWritten) {
+    StartShop();
+    const int milk = AddItemRow("0", "Dairy", "Milk", "3", "5", "10", "2");
+    const int tea = AddItemRow("0", "Dairy", "Tea", "1", "1", "1", "1");
+    InWindow([&] {
+        Item->All->setChecked(GetParam().all);
+        const QModelIndex cell = Item->GridNew->model()->index(0, 0);
+        QTest::mouseClick(Item->GridNew->viewport(), Qt::LeftButton, {}, Item->GridNew->visualRect(cell).center());
+        Item->GridNew->edit(cell);
+        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }, 3000));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        editor->selectAll();
+        QTest::keyClicks(editor, "3x");
+        QTest::mouseClick(Child<QToolButton>(Item, GetParam().button), Qt::LeftButton);
+        // The error is shown once; the typed text stays for the user to correct.
+        ASSERT_EQ(dialogs->Errors().size(), 1);
+        EXPECT_TRUE(dialogs->Errors().first().contains("3x")) << dialogs->Errors().first().toStdString();
+        EXPECT_EQ(editor->text(), "3x");
+        EXPECT_EQ(NewNames(), (QStringList{"Milk", "Tea"}));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTest::keyClick(Item->GridNew, Qt::Key_Escape);
+    });
+    EXPECT_EQ(ItemCounts(milk), "5|3||||||");
+    EXPECT_EQ(ItemCounts(tea), "1|1||||||");
+    EXPECT_TRUE(StockRows().isEmpty());
+}
+INSTANTIATE_TEST_SUITE_P(Buttons, ReconcileBadCountTest,
+                         ::testing::Values(BadCountCase{"SpeedButton1", false}, BadCountCase{"SpeedButton2", false},
+                                           BadCountCase{"SpeedButton3", true}));
 
 // ---------------------------------------------------------------------------------------------
 // Adding an item
