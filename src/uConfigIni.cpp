@@ -165,7 +165,8 @@ namespace {
 // One line of a list file: UTF-8 when it is valid UTF-8, otherwise the Windows code page an older
 // installation wrote it in (read as Latin-1, so no byte is lost).
 QString DecodeListLine(const QByteArray &line) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: a sequence cut off at the end of the line is an error, not something to wait for.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(line);
     if (utf8.hasError())
         return QString::fromLatin1(line);

@@ -251,11 +251,8 @@ TEST_F(DepartmentChoiceTest, ChangingThePageKeepsTheViewWhenTheFocusMovesToTheNe
         QTest::mouseClick(picture, Qt::LeftButton);
         // The focus arrives in the shown page's department list, as when Qt moves it off a hidden page:
         // the list marks a row without selecting it, and nothing is chosen.
-        QListWidget *list = qobject_cast<QListWidget *>(
-            Form1->pgMain->currentWidget()->findChild<QListWidget *>(QString(), Qt::FindDirectChildrenOnly));
-        if (!list)
-            list = Form1->pgMain->currentIndex() == 1 ? Form1->Department2 : Form1->Department3;
-        list->setFocus(Qt::TabFocusReason);
+        QListWidget *lists[] = {Form1->Department, Form1->Department2, Form1->Department3};
+        lists[Form1->pgMain->currentIndex()]->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
         EXPECT_EQ(viewNames(), QStringList{"Bread"}) << Form1->pgMain->currentIndex();
         EXPECT_EQ(Form1->DBText3->text(), "Bread");

@@ -118,4 +118,20 @@ TEST_F(MainShellTest, AnErrorInAHandlerIsShownWithItsOwnTextAndTheProgramGoesOn)
     EXPECT_TRUE(dialogs->Errors().first().contains("item")) << dialogs->Errors().first().toStdString();
 }
 
+TEST_F(MainShellTest, ANulInADepartmentNameIsDroppedBeforeAnyStatementUsesIt) {
+    WriteFile("DB/departments.txt", QString("Dairy\r\nFr") + QChar(0) + "uit\r\n");
+    WriteLists({}, {"North"});
+    WriteFile("DB/departments.txt", QString("Dairy\r\nFr") + QChar(0) + "uit\r\n");
+    WriteSettings("0");
+    Start();
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join(" // ").toStdString();
+    ASSERT_EQ(dialogs->Messages().size(), 1);
+    EXPECT_TRUE(dialogs->Messages().first().contains("departments.txt"));
+    ASSERT_EQ(Form1->Department->count(), 2);
+    EXPECT_EQ(Form1->Department->item(1)->text(), "Fruit");
+    AddItemRow("0", "Fruit", "Kiwi", "2");
+    Form1->StoreListClick();
+    EXPECT_EQ(MemoLines().last(), "2x Kiwi");
+}
+
 } // namespace

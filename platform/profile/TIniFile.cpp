@@ -22,7 +22,8 @@ QString DecodeProfileText(const QByteArray &bytes, TProfileEncoding *encoding) {
         return text;
     }
     const bool bom = bytes.startsWith("\xEF\xBB\xBF");
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: a sequence cut off at the end of the file is an error, not something to wait for.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bom ? bytes.mid(3) : bytes);
     if (utf8.hasError()) {
         found(TProfileEncoding::Latin1);
