@@ -736,6 +736,7 @@ struct BadCountCase {
     const char *button;
     bool all;
 };
+void PrintTo(const BadCountCase &c, std::ostream *os) { *os << c.button << (c.all ? " with All" : ""); }
 class ReconcileBadCountTest : public ReconcileTest, public ::testing::WithParamInterface<BadCountCase> {};
 
 TEST_P(ReconcileBadCountTest, ACountThatIsNoNumberEndsTheCommandWithNothingWritten) {
@@ -766,7 +767,10 @@ TEST_P(ReconcileBadCountTest, ACountThatIsNoNumberEndsTheCommandWithNothingWritt
 }
 INSTANTIATE_TEST_SUITE_P(Buttons, ReconcileBadCountTest,
                          ::testing::Values(BadCountCase{"SpeedButton1", false}, BadCountCase{"SpeedButton2", false},
-                                           BadCountCase{"SpeedButton3", true}));
+                                           BadCountCase{"SpeedButton3", true}),
+                         [](const ::testing::TestParamInfo<BadCountCase> &info) {
+                             return std::string(info.param.button) + (info.param.all ? "All" : "");
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Adding an item
