@@ -101,7 +101,8 @@ QString rawList(sqlite3 *db, const QStringList &departments, const QString &stor
         }
         sqlite3_finalize(st);
     }
-    return lines.join(QLatin1Char('\n'));
+    // As the memo shows it: every line ended, the last one included.
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 } // namespace
@@ -144,7 +145,7 @@ int main(int argc, char **argv) {
                      static_cast<long long>(memo.size()), static_cast<long long>(rawText.size()));
         return 1;
     }
-    const qsizetype listLines = memo.count(QLatin1Char('\n')) + 1;
+    const qsizetype listLines = memo.count(QLatin1Char('\n'));
 
     // ---- Auto Generate: the whole command, then the List it ends with, on the same data
     std::vector<double> engineAuto, trailingList, rawUpdate;
@@ -235,7 +236,7 @@ int main(int argc, char **argv) {
                 std::printf("?");
         }));
     }
-    const qsizetype afterLines = Form1->ShopList->toPlainText().count(QLatin1Char('\n')) + 1;
+    const qsizetype afterLines = Form1->ShopList->toPlainText().count(QLatin1Char('\n'));
 
     // ---- one search keystroke: typing a word, on the Shopping List page and on the Inventory List page
     const QStringList typed = {QStringLiteral("b"), QStringLiteral("br"), QStringLiteral("bre"),

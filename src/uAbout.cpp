@@ -5,6 +5,7 @@
 #include "shell/Shell.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -79,7 +80,8 @@ void TfrmAbout::Label5Click() {
 }
 
 bool TfrmAbout::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == Label5 && event->type() == QEvent::MouseButtonRelease)
+    if (watched == Label5 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) // only the primary button clicks
         Label5Click();
     return QDialog::eventFilter(watched, event);
 }

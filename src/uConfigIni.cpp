@@ -5,7 +5,10 @@
 #include "uDir.h"
 #include "uWinVersion.h"
 
+#include "dialogs/Dialogs.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -35,6 +38,17 @@ TConfig::TConfig() {
     LoadSettings();
     ProductWebSite = ProductWebSiteAddress();
     SaveSettings();
+}
+
+TConfig::TConfig(QString *saveError) {
+    LoadSettings();
+    ProductWebSite = ProductWebSiteAddress();
+    try {
+        SaveSettings();
+    } catch (const Exception &e) {
+        if (saveError)
+            *saveError = e.Message();
+    }
 }
 
 void TConfig::LoadSettings() {
@@ -71,8 +85,14 @@ void TConfig::LoadSettings() {
     if (AppDirs->DBPath.isEmpty())
         AppDirs->DBPath = AppDirs->NetDir;
 
-    Departments = ReadNameList(AppDirs->DBPath + QStringLiteral("departments.txt"));
-    Stores = ReadNameList(AppDirs->DBPath + QStringLiteral("stores.txt"));
+    QString warning;
+    Departments = ReadNameList(AppDirs->DBPath + QStringLiteral("departments.txt"), &warning);
+    if (!warning.isEmpty())
+        ShowMessage(warning);
+    warning.clear();
+    Stores = ReadNameList(AppDirs->DBPath + QStringLiteral("stores.txt"), &warning);
+    if (!warning.isEmpty())
+        ShowMessage(warning);
 }
 
 void TConfig::SaveSettings() {
@@ -140,12 +160,22 @@ unsigned RunKeyRoot() {
     return GetWinVersion() == 8 ? HKEY_CURRENT_USER_ROOT : HKEY_LOCAL_MACHINE_ROOT;
 }
 
-QStringList ReadNameList(const QString &fileName) {
+namespace {
+
+// One line of a list file: UTF-8 when it is valid UTF-8, otherwise the Windows code page an older
+// installation wrote it in (read as Latin-1, so no byte is lost).
+QString DecodeListLine(const QByteArray &line) {
+    // Stateless: a sequence cut off at the end of the line is an error, not something to wait for.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(line);
+    if (utf8.hasError())
+        return QString::fromLatin1(line);
+    return text;
+}
+
+// Splits decoded text at CR, LF or CR LF; a final line end adds no name.
+QStringList SplitNames(const QString &text) {
     QStringList names;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return names;
-    const QString text = DecodeProfileText(file.readAll());
     QString current;
     bool open = false; // a line has started and is not ended yet
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -163,6 +193,58 @@ QStringList ReadNameList(const QString &fileName) {
     }
     if (open)
         names.append(current);
+    return names;
+}
+
+} // namespace
+
+QStringList ReadNameList(const QString &fileName, QString *warning) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QStringList names;
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    if (utf16) {
+        names = SplitNames(DecodeProfileText(bytes));
+    } else {
+        // Line by line, at the bytes CR and LF (which no UTF-8 sequence contains).
+        QByteArray body = bytes;
+        if (body.startsWith("\xEF\xBB\xBF"))
+            body.remove(0, 3);
+        QByteArray line;
+        bool open = false;
+        for (qsizetype i = 0; i < body.size(); ++i) {
+            const char c = body.at(i);
+            if (c == '\r' || c == '\n') {
+                names.append(DecodeListLine(line));
+                line.clear();
+                open = false;
+                if (c == '\r' && i + 1 < body.size() && body.at(i + 1) == '\n')
+                    ++i;
+            } else {
+                line.append(c);
+                open = true;
+            }
+        }
+        if (open)
+            names.append(DecodeListLine(line));
+    }
+    QList<int> withNul;
+    for (int i = 0; i < names.size(); ++i) {
+        if (names[i].contains(QChar(0))) {
+            names[i].remove(QChar(0));
+            withNul.append(i + 1);
+        }
+    }
+    if (!withNul.isEmpty() && warning) {
+        QStringList lines;
+        for (int n : withNul)
+            lines << QString::number(n);
+        *warning = QStringLiteral("The file \"%1\" holds a NUL character in line %2. A name cannot contain it: it "
+                                  "was left out of the name.")
+                       .arg(QDir::toNativeSeparators(fileName), lines.join(QStringLiteral(", ")));
+    }
     return names;
 }
 

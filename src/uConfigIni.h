@@ -13,6 +13,10 @@ class TConfig {
   public:
     // Loads the settings, sets ProductWebSite and saves the settings.
     TConfig();
+    // The same, except that a save that fails (a settings file or list file that cannot be written) does
+    // not end the construction: its message goes into `saveError` (left empty when the save worked), and
+    // the settings read stay in effect. The start-up uses it so that AppConfig always exists.
+    explicit TConfig(QString *saveError);
 
     // Reads application.ini and both list files. The database folder AppDirs->DBPath becomes the
     // User_DB setting (an empty one means the default DB folder under the program folder).
@@ -55,8 +59,12 @@ constexpr unsigned HKEY_LOCAL_MACHINE_ROOT = 0x80000002u;
 unsigned RunKeyRoot();
 
 // Reads a name list: one name per line, CR, LF or CR LF ending a line, an empty line an empty name; a
-// final line end adds no name. A missing or unreadable file gives an empty list.
-QStringList ReadNameList(const QString &fileName);
+// final line end adds no name. A missing or unreadable file gives an empty list. Each line is decoded on
+// its own: UTF-8 when it is valid UTF-8, otherwise as the Windows code page of older installations, so
+// one bad line does not change how the other names are read. A file with a UTF-16 byte-order mark is read
+// as UTF-16. A NUL character cannot be part of a name (it would cut the SQL text the name goes into): it
+// is dropped, and `warning` (when given) receives a message naming the file.
+QStringList ReadNameList(const QString &fileName, QString *warning = nullptr);
 // Writes a name list, each line ended by CR LF, UTF-8, replacing the file. Throws Exception naming the
 // file when it cannot be written.
 void WriteNameList(const QString &fileName, const QStringList &names);

@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces of the program's look shared by its windows: the clickable picture, the rounded search
 // box with its magnifier, and the flat button.
+#include <QIcon>
 #include <QLabel>
 #include <QSize>
 
@@ -25,6 +26,12 @@ protected:
 // The search box of a top bar: a borderless edit `Search` (initial text "Search") inside a rounded frame,
 // the magnifier `btnSearch` at its right end. `eventFilter` receives the edit's events.
 QFrame *MakeSearchBox(QWidget *parent, QObject *eventFilter, QLineEdit *&search, TImage *&button, QSize size);
+
+// The program's icon: a green disc with a white shopping list on it, drawn at the usual icon sizes.
+QIcon ProgramIcon();
+
+// Makes a password edit show each character as "*" (the platform's default is a dot).
+void ShowPasswordAsStars(QLineEdit *edit);
 
 // A flat button with a caption and a hint.
 QToolButton *MakeFlatButton(QWidget *parent, const QString &name, const QString &caption, const QString &hint);

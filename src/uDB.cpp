@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 TDB1 *DB1 = nullptr;
@@ -28,6 +29,24 @@ std::function<QDateTime()> &testClock() {
     return c;
 }
 } // namespace
+
+bool DatabaseReachable() {
+    return AppDirs && DB1 && !AppDirs->DBPath.isEmpty() && QFileInfo(AppDirs->DBPath).isDir();
+}
+
+QString DatabaseUnreachableMessage() {
+    const QString folder = AppDirs ? QDir::toNativeSeparators(AppDirs->DBPath) : QString();
+    return QStringLiteral("The database folder \"%1\" cannot be reached, so the items cannot be shown or "
+                          "changed. Check that the folder exists and can be reached (a network share may be "
+                          "down), or choose another database folder in Settings > Preferences, then start the "
+                          "program again.")
+        .arg(folder);
+}
+
+void RequireDatabase() {
+    if (!DatabaseReachable())
+        throw Exception(DatabaseUnreachableMessage());
+}
 
 TDB1::TDB1(QObject *owner) : QObject(owner) {
     setObjectName(QStringLiteral("DB1"));
@@ -70,11 +89,15 @@ void TDB1::CreateTable(const QString &tableName, const QString &columns, bool re
 }
 
 void TDB1::SetSessionDirs() const {
-    Session.SetNetFileDir(AppDirs->NetDir);
+    // A folder that does not exist (a program folder that could not be written) leaves the session's
+    // previous one; the start-up reports the database folder it cannot reach.
+    try {
+        Session.SetNetFileDir(AppDirs->NetDir);
+    } catch (const Exception &) {
+    }
     try {
         Session.SetPrivateDir(AppDirs->PrivDir);
-    } catch (...) {
-        // The session keeps its previous private folder.
+    } catch (const Exception &) {
     }
 }
 
@@ -148,6 +171,10 @@ void TTableOwner::EnsureTable() {
     TableName = ownTableName_;
     TableFile = ownTableName_ + QStringLiteral(".db");
     Table->SetDatabaseName(AppDirs->DBPath);
+    // A database folder that cannot be reached has been reported once at start-up; there is no table to
+    // make there, and trying would only repeat the message.
+    if (!DatabaseReachable())
+        return;
     if (DB1->TableExists(TableFile))
         return;
     CreateOwnTable();

@@ -28,6 +28,16 @@ public:
 
 extern TDB1 *DB1;
 
+// The database folder can be used: the shared objects exist and AppDirs->DBPath names a folder. It is
+// not when User_DB names a folder that is gone (a network share that is down) or when the program
+// folder could not be written, so its DB folder was never made.
+bool DatabaseReachable();
+// The message that says the database folder cannot be reached, naming it.
+QString DatabaseUnreachableMessage();
+// Every command that needs the data starts with this: it throws Exception with the message above
+// when the database folder cannot be reached, so the command ends with a clear error.
+void RequireDatabase();
+
 // A value as an SQL string literal: single quotes around it, inner single quotes doubled. The only way
 // a value gets into the program's SQL text.
 QString QuotedStr(const QString &value);

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -241,11 +242,21 @@ void TItem::showEvent(QShowEvent *event) {
         move(ownerArea.center() - QPoint(width() / 2, height() / 2) - (geometry().topLeft() - pos()));
     }
     QDialog::showEvent(event);
+    // The lists are read again each time the window is shown: counts changed in the main window since
+    // (a list just made with Auto Generate, a count corrected in the item panel) must be what the
+    // commands work from, or a step would write its stale counts over the newer ones.
+    if (!event->spontaneous() && DatabaseReachable() && Store->count() > 0)
+        Guarded([this] {
+            OpenNewItems();
+            OpenInventory();
+        });
 }
 
 bool TItem::eventFilter(QObject *watched, QEvent *event) {
     if (watched == Search) {
-        if (event->type() == QEvent::MouseButtonPress)
+        // Only the primary button clicks; a right-click opens the box's menu and nothing else.
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
             Guarded([this] { SearchClick(); });
         else if (event->type() == QEvent::KeyPress)
             // Runs before the box takes the key, so the search uses the text as it was.
@@ -260,7 +271,6 @@ bool TItem::eventFilter(QObject *watched, QEvent *event) {
 void TItem::Timer1Timer() {
     Timer1->stop();
     EnsureTable();
-    DB1->OpenQuery(*Table);
     {
         QSignalBlocker block(Store);
         Store->clear();
@@ -269,6 +279,10 @@ void TItem::Timer1Timer() {
         const int position = ReadWholeNumber(AppConfig->StoreID, 0) + 1;
         Store->setCurrentIndex(position >= 0 && position < Store->count() ? position : -1);
     }
+    // An unreachable database folder has been reported once by the start-up; the lists stay closed.
+    if (!DatabaseReachable())
+        return;
+    DB1->OpenQuery(*Table);
     OpenNewItems();
     OpenInventory();
 }
@@ -477,12 +491,15 @@ void TItem::Reconcile(ReconcileMode mode) {
         ReconcileRow(mode);
         return;
     }
-    // "All" reconciles each listed row once, the current one first and then the others from the top,
-    // and stops; a reconciled row that stays listed (its Count_New is 0 now) is not taken again. Rows
-    // are known by their ID. With "All Items" unticked and no search this is the same as repeating the
-    // step on the first row until the list is empty.
+    // "All" reconciles each listed row that has something bought (Count_New not 0) once, the current
+    // one first and then the others from the top, and stops. Rows with nothing bought, listed because
+    // "All Items" is ticked or a search found them, are left alone: reconciling them would set their
+    // in-store count from a count of 0 and write history rows of 0. Rows are known by their ID. With
+    // "All Items" unticked and no search this is the same as repeating the step on the first row until
+    // the list is empty.
     WaitCursor wait;
     const int idColumn = ShopList->FieldByName(QStringLiteral("ID")).Index();
+    const int newColumn = ShopList->FieldByName(QStringLiteral("Count_New")).Index();
     const int count = ShopList->RecordCount();
     const int current = ShopList->CurrentIndex();
     std::vector<std::pair<qint64, int>> order; // ID and position in the list
@@ -491,11 +508,18 @@ void TItem::Reconcile(ReconcileMode mode) {
         const TCell &cell = ShopList->CellAt(position, idColumn);
         return cell.kind == TCell::Number ? static_cast<qint64>(cell.num) : qint64(-1);
     };
-    if (current >= 0)
+    // Count_New read as the step reads it: empty or not a number counts as 0.
+    auto bought = [this, newColumn](int position) {
+        const TCell &cell = ShopList->CellAt(position, newColumn);
+        return (cell.kind == TCell::Number ? cell.num : ParseNumberText(CellText(cell))) != 0;
+    };
+    if (current >= 0 && bought(current))
         order.emplace_back(idAt(current), current);
     for (int i = 0; i < count; ++i)
-        if (i != current)
+        if (i != current && bought(i))
             order.emplace_back(idAt(i), i);
+    if (order.empty())
+        return;
 
     // The whole pass is one transaction (what was done is committed if a step fails), and the lists
     // are read again once at the end instead of after every row: the stored rows and the lists the

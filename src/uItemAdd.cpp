@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,7 +103,8 @@ void TItemAdd::Prepare(const QString &department) {
 }
 
 bool TItemAdd::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == ItemName && event->type() == QEvent::MouseButtonPress)
+    if (watched == ItemName && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) // only the primary button clicks
         ItemNameClick();
     return QDialog::eventFilter(watched, event);
 }

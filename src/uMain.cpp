@@ -41,6 +41,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScopedValueRollback>
@@ -88,6 +89,12 @@ struct WaitCursor {
 };
 
 const QColor kBrandGreen(0x2e, 0x7d, 0x32);
+
+// What a department list remembers of the mouse: a button is down on it; the filter ran since the
+// press; the row selected when the button went down.
+const char *const kListPressed = "larderlyPressed";
+const char *const kListFiltered = "larderlyFiltered";
+const char *const kListRowAtPress = "larderlyRowAtPress";
 const QColor kBarColour(0xf1, 0xf5, 0xf0);
 
 // The pictures of the top bar, drawn here so the program needs no picture files of its own.
@@ -208,6 +215,9 @@ void SetProgramFolderForTests(const QString &folder) {
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Larderly"));
+    // The program's icon, for this window and every window of the program that has none of its own.
+    setWindowIcon(ProgramIcon());
+    QApplication::setWindowIcon(windowIcon());
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(12);
     setFont(f);
@@ -396,20 +406,33 @@ QListWidget *TForm1::makeDepartmentList(const QString &name, const QColor &backg
                                        "QListWidget::item:selected { background: #2e7d32; color: white; }")
                             .arg(background.name()));
     list->viewport()->installEventFilter(this);
-    // A department chosen with the keyboard filters like a click; a mouse click is handled once, on
-    // itemClicked, and filling the lists (signals blocked) filters nothing.
-    connect(list, &QListWidget::currentRowChanged, this, [this, list](int row) {
-        if (row >= 0 && QApplication::mouseButtons() == Qt::NoButton && list->hasFocus())
-            Guarded([this, list] {
-                if (list == Department)
-                    DepartmentClick();
-                else if (list == Department2)
-                    Department2Click();
-                else
-                    Department3Click();
-            });
+    // The filter runs only when the user chooses a department, and then follows the selection:
+    // - a click on a department runs it (itemClicked, also for the department already selected);
+    // - a department selected with the keyboard runs it (the selection changes while no button is down);
+    // - pressing on one department and releasing on another runs it for the one selected at the end
+    //   (see eventFilter: the release).
+    // The focus arriving in a list marks a row there without selecting it: no filter runs then, and
+    // filling the lists (signals blocked) filters nothing.
+    connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
+        if (!list->property(kListPressed).toBool() && list->hasFocus() && selectedRow(list) >= 0)
+            Guarded([this, list] { chooseDepartment(list); });
     });
     return list;
+}
+
+int TForm1::selectedRow(const QListWidget *list) {
+    const QList<QListWidgetItem *> items = list->selectedItems();
+    return items.isEmpty() ? -1 : list->row(items.first());
+}
+
+void TForm1::chooseDepartment(QListWidget *list) {
+    list->setProperty(kListFiltered, true);
+    if (list == Department)
+        DepartmentClick();
+    else if (list == Department2)
+        Department2Click();
+    else
+        Department3Click();
 }
 
 QWidget *TForm1::buildShoppingPage() {
@@ -421,7 +444,7 @@ QWidget *TForm1::buildShoppingPage() {
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
     Department = makeDepartmentList(QStringLiteral("Department"), QColor(0xe8, 0xf5, 0xe9));
-    connect(Department, &QListWidget::itemClicked, this, guard([this] { DepartmentClick(); }));
+    connect(Department, &QListWidget::itemClicked, this, guard([this] { chooseDepartment(Department); }));
     body->addWidget(Department);
 
     DBCtrlGrid1 = new TDBCtrlGrid(TabSheet1);
@@ -497,7 +520,7 @@ QWidget *TForm1::buildManagerPage() {
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
     Department2 = makeDepartmentList(QStringLiteral("Department2"), QColor(0xff, 0xf3, 0xe0));
-    connect(Department2, &QListWidget::itemClicked, this, guard([this] { Department2Click(); }));
+    connect(Department2, &QListWidget::itemClicked, this, guard([this] { chooseDepartment(Department2); }));
     body->addWidget(Department2);
 
     DBCtrlGrid2 = new TDBCtrlGrid(TabSheet2);
@@ -592,6 +615,7 @@ QWidget *TForm1::buildItemPanel() {
     connect(Count_New, &TSpinEdit::exited, this, guard([this] { Count_NewExit(); }));
     connect(Count_Default, &TSpinEdit::exited, this, guard([this] { Count_DefaultExit(); }));
     connect(Price, &TPBNumEdit::exited, this, guard([this] { PriceExit(); }));
+    connect(Price, &QLineEdit::textEdited, this, [this] { priceEdited_ = true; });
 
     auto *noteLabel = new QLabel(QStringLiteral("Note"), Panel3);
     QFont nf = font();
@@ -620,7 +644,7 @@ QWidget *TForm1::buildInventoryPage() {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
     Department3 = makeDepartmentList(QStringLiteral("Department3"), QColor(0xe3, 0xf2, 0xfd));
-    connect(Department3, &QListWidget::itemClicked, this, guard([this] { Department3Click(); }));
+    connect(Department3, &QListWidget::itemClicked, this, guard([this] { chooseDepartment(Department3); }));
     h->addWidget(Department3);
     ShopGrid = new TDBGrid(TabSheet3);
     ShopGrid->setObjectName(QStringLiteral("ShopGrid"));
@@ -635,14 +659,39 @@ QWidget *TForm1::buildInventoryPage() {
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event) {
+    // Only the primary button clicks; a right-click opens a box's menu and does nothing else.
+    auto primary = [event] { return static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton; };
     if (watched == Search) {
-        if (event->type() == QEvent::MouseButtonPress)
+        if (event->type() == QEvent::MouseButtonPress && primary())
             Guarded([this] { SearchClick(); });
         else if (event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent *>(event)->isAutoRepeat())
             Guarded([this] { SearchKeyUp(); });
     } else if (ShopList && watched == ShopList->viewport()) {
-        if (event->type() == QEvent::MouseButtonRelease)
+        if (event->type() == QEvent::MouseButtonRelease && primary())
             Guarded([this] { ShopListClick(); });
+    } else {
+        for (QListWidget *list : {Department, Department2, Department3}) {
+            if (!list || watched != list->viewport())
+                continue;
+            if (event->type() == QEvent::MouseButtonPress && primary()) {
+                list->setProperty(kListPressed, true);
+                list->setProperty(kListFiltered, false);
+                list->setProperty(kListRowAtPress, selectedRow(list));
+            } else if (event->type() == QEvent::MouseButtonRelease && primary()) {
+                // Runs once the list has taken the release (and sent itemClicked for a click): a press
+                // on one department and a release on another chose the one selected now.
+                QPointer<QListWidget> target(list);
+                QTimer::singleShot(0, this, [this, target] {
+                    if (!target)
+                        return;
+                    target->setProperty(kListPressed, false);
+                    const int row = selectedRow(target);
+                    if (!target->property(kListFiltered).toBool() && row >= 0 &&
+                        row != target->property(kListRowAtPress).toInt())
+                        Guarded([this, target] { chooseDepartment(target); });
+                });
+            }
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -662,12 +711,18 @@ void TForm1::Timer1Timer() {
         throw;
     }
     showMaximized();
+    // What kept the start-up from the data is said once, over the window it leaves usable.
+    if (!startUpProblem_.isEmpty())
+        ShowMessage(startUpProblem_);
 }
 
 void TForm1::StartUp() {
+    // The shared objects are made first and always, whatever the folders allow: every command reaches
+    // them through their globals.
     if (AppDirs == nullptr)
         AppDirs = new TDir(ProgramFolder());
-    AppConfig = new TConfig();
+    QString settingsError;
+    AppConfig = new TConfig(&settingsError);
     DB1 = new TDB1(this);
     DB1->SetSessionDirs();
 
@@ -675,17 +730,27 @@ void TForm1::StartUp() {
     Item = new TItem(this);
     Stock = new TStock(this);
     ItemReport = new TItemReport(this);
-    // A first start has no item table yet: make it before the view opens it (the owner's own timer
-    // then finds it present).
-    Item->EnsureTable();
 
     FillLists();
     Shop->SetDatabaseName(AppDirs->DBPath);
     ShopView->SetDatabaseName(AppDirs->DBPath);
+    startedUp_ = true;
+
+    // A database folder that cannot be reached leaves the views closed; the commands that need the data
+    // say so when they are used.
+    if (!DatabaseReachable()) {
+        startUpProblem_ = DatabaseUnreachableMessage();
+        return;
+    }
+    if (!settingsError.isEmpty())
+        startUpProblem_ = QStringLiteral("The settings could not be saved: ") + settingsError;
+
+    // A first start has no item table yet: make it before the view opens it (the owner's own timer
+    // then finds it present).
+    Item->EnsureTable();
     ShopView->SQLClear();
     ShopView->SQLAdd(QStringLiteral("select * from item"));
     ShopView->Open();
-    startedUp_ = true;
     StoreListClick();
 }
 
@@ -729,6 +794,7 @@ void TForm1::About1Click() {
 }
 
 void TForm1::LoginIn1Click() {
+    RequireDatabase();
     TUser *previous = User;
     User = new TUser(this);
     if (previous)
@@ -858,6 +924,7 @@ void TForm1::ShowPageLabel(int Page) {
 }
 
 void TForm1::setView(const QString &sql) {
+    RequireDatabase();
     ShopView->SQLClear();
     ShopView->SQLAdd(sql);
     DB1->OpenQuery(*ShopView);
@@ -947,6 +1014,9 @@ void TForm1::DBEdit1Exit() {
 }
 
 void TForm1::btnItemClick() {
+    RequireDatabase();
+    // The reconcile window reads the rows as stored: an edit still pending in the view goes first.
+    PostPendingEdit();
     Item->exec();
 }
 
@@ -954,13 +1024,14 @@ void TForm1::btnItemClick() {
 // Shopping list
 
 void TForm1::buildListText(bool allStores) {
+    RequireDatabase();
     PostPendingEdit();
     const QString storeText = allStores ? QStringLiteral("All Stores") : Store->currentText();
     QStringList departments;
     for (int i = 0; i < Department->count(); ++i)
         departments << Department->item(i)->text();
     QStringList lines = ShoppingListHeading(storeText);
-    ShopList->setPlainText(lines.join(QLatin1Char('\n')));
+    ShopList->setPlainText(ShoppingListText(lines));
     WaitCursor wait;
     const QString store = SelectedStoreID();
     try {
@@ -972,12 +1043,12 @@ void TForm1::buildListText(bool allStores) {
             AppendDepartmentLines(lines, dept, *Shop);
         }
     } catch (...) {
-        ShopList->setPlainText(lines.join(QLatin1Char('\n')));
+        ShopList->setPlainText(ShoppingListText(lines));
         throw;
     }
     if (Shop->Active())
         Shop->First();
-    ShopList->setPlainText(lines.join(QLatin1Char('\n')));
+    ShopList->setPlainText(ShoppingListText(lines));
 }
 
 void TForm1::StoreListClick() {
@@ -989,6 +1060,7 @@ void TForm1::AllListClick() {
 }
 
 void TForm1::setCountsToBuy(bool generate) {
+    RequireDatabase();
     PostPendingEdit();
     const QString store = QuotedStr(AppConfig->StoreID);
     {
@@ -1051,6 +1123,7 @@ void TForm1::BitBtn2Click() {
 }
 
 void TForm1::BitBtn3Click() {
+    RequireDatabase();
     if (MessageDlg(QStringLiteral("Clear the Shopping List"), TMsgDlgType::mtWarning, TMsgDlgButtons::YesNo) ==
         TModalResult::mrNo)
         return;
@@ -1073,7 +1146,12 @@ void TForm1::LoadItemPanel() {
     Count_inStore->SetValue(ReadWholeNumber(ShopView->FieldByName(QStringLiteral("Count_InStore")).AsString()));
     Count_New->SetValue(ReadWholeNumber(ShopView->FieldByName(QStringLiteral("Count_New")).AsString()));
     Count_Default->SetValue(ReadWholeNumber(ShopView->FieldByName(QStringLiteral("Count_Default")).AsString()));
-    Price->SetValue(ShopView->FieldByName(QStringLiteral("Price")).AsFloat());
+    // The edit shows the price with 2 decimals; the stored value is kept as it is, to be written back
+    // unchanged unless the user edits the price (3.999 stays 3.999).
+    loadedPrice_ = ShopView->FieldByName(QStringLiteral("Price")).AsFloat();
+    Price->SetValue(loadedPrice_);
+    shownPrice_ = Price->Value();
+    priceEdited_ = false;
 }
 
 void TForm1::SaveItemPanel() {
@@ -1085,7 +1163,8 @@ void TForm1::SaveItemPanel() {
     const int inStore = Count_inStore->Value();
     const int toBuy = Count_New->Value();
     const int keep = Count_Default->Value();
-    const double price = Price->Value();
+    // The price as stored, unless the user typed into the price edit or its value was changed.
+    const double price = priceEdited_ || Price->Value() != shownPrice_ ? Price->Value() : loadedPrice_;
     QScopedValueRollback<bool> saving(savingPanel_, true);
     ShopView->Edit();
     ShopView->FieldByName(QStringLiteral("Count_InStore")).SetAsInteger(inStore);
@@ -1093,6 +1172,10 @@ void TForm1::SaveItemPanel() {
     ShopView->FieldByName(QStringLiteral("Count_Default")).SetAsInteger(keep);
     ShopView->FieldByName(QStringLiteral("Price")).SetAsFloat(price);
     ShopView->Post();
+    // What the panel holds is stored now: a later save writes the same value.
+    loadedPrice_ = price;
+    shownPrice_ = Price->Value();
+    priceEdited_ = false;
 }
 
 void TForm1::DBText1Click() {
@@ -1126,12 +1209,14 @@ void TForm1::PriceExit() {
 }
 
 void TForm1::SpeedButton4Click() {
+    RequireDatabase();
     SaveItemPanel();
     if (ShopView->Active())
         ShopView->Refresh();
 }
 
 void TForm1::Button2Click() {
+    RequireDatabase();
     PostPendingEdit();
     TItemAdd dialog(this);
     dialog.Prepare(SelectedDepartment());
@@ -1141,6 +1226,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button4Click() {
+    RequireDatabase();
     // An empty view has nothing to delete: say so instead of asking, or of failing in the engine.
     if (!ShopView->Active() || ShopView->IsEmpty()) {
         ShowMessage(QStringLiteral("There is no item to delete: the list shown is empty."));

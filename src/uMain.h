@@ -162,6 +162,10 @@ private:
     QWidget *buildInventoryPage();
     QWidget *buildItemPanel();
     QListWidget *makeDepartmentList(const QString &name, const QColor &background);
+    // The row selected in a department list; -1 when none is.
+    static int selectedRow(const QListWidget *list);
+    // The user chose the department selected in `list`: its page's department filter.
+    void chooseDepartment(QListWidget *list);
     void departmentFilter(const QString &department);
     void setView(const QString &sql);
     void runSearch();
@@ -171,6 +175,14 @@ private:
     void setCountsRowByRow(bool generate);
     bool startedUp_ = false;
     bool savingPanel_ = false;
+    // The price of the row the panel was loaded from, unrounded; the value the price edit showed for it
+    // (2 decimals); whether the user has typed into the price edit since.
+    double loadedPrice_ = 0;
+    double shownPrice_ = 0;
+    bool priceEdited_ = false;
+    // Said once when the start-up is over: why the data cannot be reached, or why the settings could
+    // not be saved. Empty after a clean start.
+    QString startUpProblem_;
 };
 
 extern TForm1 *Form1;

@@ -45,3 +45,10 @@ void AppendDepartmentLines(QStringList &lines, const QString &department, TQuery
             lines << CountText(n) + QStringLiteral("x ") + name.AsString();
     }
 }
+
+QString ShoppingListText(const QStringList &lines) {
+    QString text;
+    for (const QString &line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}

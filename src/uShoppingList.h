@@ -18,3 +18,5 @@ void AppendDepartmentLines(QStringList &lines, const QString &department, TQuery
 QString DepartmentHeading(const QString &department);
 // A count in its shortest decimal form with the user's decimal separator (3, 1.5).
 QString CountText(double count);
+// The list text of the memo: every line, the last one included, ended by CR LF.
+QString ShoppingListText(const QStringList &lines);

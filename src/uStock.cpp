@@ -22,6 +22,9 @@ QString TStock::GetSchema() const {
 void TStock::Timer1Timer() {
     Timer1->stop();
     EnsureTable();
+    // An unreachable database folder has been reported once by the start-up; nothing to open.
+    if (!DatabaseReachable())
+        return;
     OpenDay(Now());
 }
 

@@ -29,9 +29,12 @@ QString LevelCaption(int level) {
 }
 
 bool CheckAccess(std::initializer_list<int> levels, const QString &refusedMessage) {
-    for (int level : levels)
-        if (User && User->HasAccess(level))
+    for (int level : levels) {
+        // Without a login window there is no logged-in user: level 0, as before any login.
+        const bool passes = User ? User->HasAccess(level) : (!AppConfig || !AppConfig->ForceLogin || level == 0);
+        if (passes)
             return true;
+    }
     ShowMessage(refusedMessage);
     return false;
 }
@@ -55,7 +58,7 @@ TUser::TUser(QWidget *owner) : QDialog(owner), TTableOwner(this, QStringLiteral(
     v->addWidget(new QLabel(QStringLiteral("Enter password:"), this));
     Password = new QLineEdit(this);
     Password->setObjectName(QStringLiteral("Password"));
-    Password->setEchoMode(QLineEdit::Password);
+    ShowPasswordAsStars(Password);
     v->addWidget(Password);
     v->addStretch(1);
     v->addLayout(MakeOkCancelRow(this, OKBtn, CancelBtn));
@@ -117,7 +120,15 @@ void TUser::CreateDefaultUser() {
 }
 
 void TUser::OKBtnClick() {
-    const bool ok = CheckLogin(UserName->text(), Password->text());
+    bool ok = false;
+    try {
+        ok = CheckLogin(UserName->text(), Password->text());
+    } catch (...) {
+        // The window closes whatever the check ran into; the error is then shown by the top-level
+        // handler, over the main window.
+        accept();
+        throw;
+    }
     if (!ok)
         ShowMessage(QStringLiteral("Invalid user name or password. Try Again."));
     accept();

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +31,7 @@ TUserAdd::TUserAdd(QWidget *owner) : QDialog(owner) {
         e = new QLineEdit(this);
         e->setObjectName(QLatin1String(name));
         if (secret)
-            e->setEchoMode(QLineEdit::Password);
+            ShowPasswordAsStars(e);
         v->addWidget(e);
         v->addSpacing(2);
     };
@@ -58,7 +59,8 @@ TUserAdd::TUserAdd(QWidget *owner) : QDialog(owner) {
 }
 
 bool TUserAdd::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == UserName && event->type() == QEvent::MouseButtonPress)
+    if (watched == UserName && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) // only the primary button clicks
         UserNameClick();
     return QDialog::eventFilter(watched, event);
 }

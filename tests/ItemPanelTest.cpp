@@ -246,4 +246,29 @@ TEST_F(ItemPanelTest, DeleteOnAnEmptyViewShowsAMessageAndChangesNothing) {
     ExpectNoErrors();
 }
 
+TEST_F(ItemPanelTest, SavingKeepsTheStoredPriceUnlessTheUserChangesIt) {
+    StartShop();
+    const int milk = AddItemRow("1", "Dairy", "Milk", "2", "4", "6", "3.999");
+    ShowDepartment(0);
+    ClickName(0);
+    EXPECT_EQ(Form1->Price->text(), "4.00"); // shown with two decimals
+    // Units to Buy changed and left, then Save: the price stays as stored.
+    Form1->Count_New->setFocus();
+    Form1->Count_New->selectAll();
+    QTest::keyClicks(Form1->Count_New, "5");
+    QTest::keyClick(Form1->Count_New, Qt::Key_Tab);
+    EXPECT_EQ(Stored(milk), "4|5|6|3.999");
+    QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton);
+    EXPECT_EQ(Stored(milk), "4|5|6|3.999");
+    // A price the user types is the one stored, even one that looks like the rounded one.
+    Form1->Price->setFocus();
+    Form1->Price->selectAll();
+    QTest::keyClicks(Form1->Price, "4");
+    QTest::keyClick(Form1->Price, Qt::Key_Tab);
+    EXPECT_EQ(Stored(milk), "4|5|6|4");
+    QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton);
+    EXPECT_EQ(Stored(milk), "4|5|6|4");
+    ExpectNoErrors();
+}
+
 } // namespace

@@ -119,5 +119,9 @@ protected:
 };
 
 inline QStringList ProgramTest::MemoLines() const {
-    return Form1->ShopList->toPlainText().split('\n');
+    // The text's lines; the line end of the last line starts no line of its own.
+    QString text = Form1->ShopList->toPlainText();
+    if (text.endsWith('\n'))
+        text.chop(1);
+    return text.split('\n');
 }

@@ -3,7 +3,15 @@
 // $LARDERLY_SHOTS (default /tmp).
 #include "ProgramHarness.h"
 
+#include "controls/TPBNumEdit.h"
+#include "controls/TSpinEdit.h"
+#include "data/TDBCtrlGrid.h"
+#include "data/TDBText.h"
+
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QListWidget>
 #include <QTabWidget>
 
@@ -56,6 +64,59 @@ TEST_F(ScreenshotTest, DISABLED_RenderWindows) {
     dir.setAutoRemove(false);
     std::printf("program folder kept: %s\n", qPrintable(folder));
     User->grab().save(out + "larderly_login.png");
+}
+
+// A new user's first cycle, through the windows: add an item, Auto Generate, correct the counts in the
+// Manager View panel, reconcile with "Add >". The program folder is kept for a look with sqlite3, and
+// the main window and the reconcile window are rendered on the way.
+TEST_F(ScreenshotTest, DISABLED_NewUserCycle) {
+    const QString out = qEnvironmentVariable("LARDERLY_SHOTS", "/tmp") + "/";
+    WriteLists({"Dairy", "Fruit"}, {"Corner Shop"});
+    WriteSettings("0");
+    Start();
+    Form1->resize(1180, 720);
+    Form1->showNormal();
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    // Add Milk: 1 in store, keep 3.
+    WhenModal([](QWidget *w) {
+        Child<QLineEdit>(w, "ItemName")->setText("Milk");
+        Child<TSpinEdit>(w, "Count_inStore")->setValue(1);
+        Child<TSpinEdit>(w, "Count_default")->setValue(3);
+        Child<TPBNumEdit>(w, "Price")->SetValue(0.99);
+        Child<QPushButton>(w, "Button2")->click();
+    });
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton); // Auto Generate: buy 2
+    QTest::mouseClick(Form1->Department->viewport(), Qt::LeftButton, {},
+                      Form1->Department->visualItemRect(Form1->Department->item(0)).center());
+    QCoreApplication::processEvents();
+    Form1->grab().save(out + "larderly_cycle_shopping.png");
+    // Manager View: Milk now has 0 in store (one was used), buy 4; Save.
+    QTest::mouseClick(Form1->Image4, Qt::LeftButton);
+    QTest::mouseClick(Form1->Department2->viewport(), Qt::LeftButton, {},
+                      Form1->Department2->visualItemRect(Form1->Department2->item(0)).center());
+    const QRect name = Form1->DBCtrlGrid2->PanelLabelRect(0);
+    QTest::mouseClick(Form1->DBText2, Qt::LeftButton, {}, Form1->DBText2->mapFrom(Form1->DBCtrlGrid2->viewport(), name.center()));
+    for (auto [edit, typed] : {std::pair{Form1->Count_inStore, "0"}, std::pair{Form1->Count_New, "4"}}) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+    }
+    QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    Form1->grab().save(out + "larderly_cycle_manager.png");
+    // Reconcile: "Add >", then Save.
+    WhenModal([out](QWidget *) {
+        Item->grab().save(out + "larderly_cycle_reconcile.png");
+        QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
+        Item->grab().save(out + "larderly_cycle_reconciled.png");
+        QTest::mouseClick(Item->Button2, Qt::LeftButton);
+    });
+    QTest::mouseClick(Form1->Button3, Qt::LeftButton);
+    EXPECT_TRUE(dialogs->shown.empty());
+    dir.setAutoRemove(false);
+    std::printf("program folder kept: %s\n", qPrintable(folder));
 }
 
 } // namespace

@@ -5,11 +5,13 @@
 
 #include "data/TDBCtrlGrid.h"
 #include "data/TDBEdit.h"
+#include "data/TDBText.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <sqlite3.h>
 
@@ -18,10 +20,8 @@ namespace {
 QString golden(const QString &name) {
     QFile f(QString(LARDERLY_TEST_DATA) + "/" + name);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
-    QString text = QString::fromUtf8(f.readAll());
-    if (text.endsWith('\n'))
-        text.chop(1);
-    return text;
+    // Every line of the list text ends with a line end, the last one included.
+    return QString::fromUtf8(f.readAll());
 }
 
 // Two stores, three departments; store 0 ("North") is the configured one.
@@ -211,7 +211,7 @@ TEST_F(ShopTest, ClearAsksFirstAndZeroesOnlyTheConfiguredStore) {
     dialogs->confirmAnswers.push_back(TModalResult::mrYes);
     Form1->BitBtn3->click();
     EXPECT_EQ(Rows("select Store, item_name from item where Count_New <> 0"), QStringList{"1|Kiwi"});
-    EXPECT_EQ(Form1->ShopList->toPlainText(), "      Shopping List \n      North");
+    EXPECT_EQ(Form1->ShopList->toPlainText(), "      Shopping List \n      North\n");
 }
 
 TEST_F(ShopTest, ClickingTheMemoShowsTheConfiguredStoresItemsToBuy) {
@@ -228,6 +228,86 @@ TEST_F(ShopTest, ShowingTheShoppingPageRebuildsTheListButKeepsTheView) {
     Form1->Image2Click();
     EXPECT_TRUE(MemoLines().contains("6x Milk"));
     EXPECT_EQ(viewNames(), (QStringList{"Pears", "Apples"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The department lists filter only when the user chooses a department; only the primary button clicks
+
+class DepartmentChoiceTest : public ShopTest {
+protected:
+    void SetUp() override {
+        ShopTest::SetUp();
+        Form1->activateWindow();
+        QApplication::setActiveWindow(Form1);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    }
+    static QPoint At(QListWidget *list, int row) { return list->visualItemRect(list->item(row)).center(); }
+};
+
+TEST_F(DepartmentChoiceTest, ChangingThePageKeepsTheViewWhenTheFocusMovesToTheNewPagesList) {
+    QTest::mouseClick(Form1->Department->viewport(), Qt::LeftButton, {}, At(Form1->Department, 2)); // Bakery
+    ASSERT_EQ(viewNames(), QStringList{"Bread"});
+    for (TImage *picture : {Form1->Image4, Form1->Image3, Form1->Image2}) {
+        QTest::mouseClick(picture, Qt::LeftButton);
+        // The focus arrives in the shown page's department list, as when Qt moves it off a hidden page:
+        // the list marks a row without selecting it, and nothing is chosen.
+        QListWidget *lists[] = {Form1->Department, Form1->Department2, Form1->Department3};
+        lists[Form1->pgMain->currentIndex()]->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(viewNames(), QStringList{"Bread"}) << Form1->pgMain->currentIndex();
+        EXPECT_EQ(Form1->DBText3->text(), "Bread");
+    }
+    EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(DepartmentChoiceTest, PressingOnOneDepartmentAndReleasingOnAnotherFiltersOnTheOneSelected) {
+    for (QListWidget *list : {Form1->Department, Form1->Department2, Form1->Department3}) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        Form1->Image2Click();
+        if (list != Form1->Department)
+            (list == Form1->Department2 ? Form1->Image4Click() : Form1->Image3Click());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, At(list, 0)); // Dairy
+        ASSERT_EQ(viewNames(), (QStringList{"Yoghurt", "Milk"}));
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, At(list, 0));
+        QMouseEvent drag(QEvent::MouseMove, At(list, 1), list->viewport()->mapToGlobal(At(list, 1)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &drag);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, At(list, 1));
+        ASSERT_EQ(list->currentRow(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return viewNames() == QStringList{"Pears", "Apples"}; }, 2000))
+            << viewNames().join(",").toStdString();
+        // Dragging back and releasing off the list keeps what is selected, and so the view.
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, At(list, 1));
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, QPoint(list->viewport()->width() / 2, list->viewport()->height() - 2));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(viewNames(), (QStringList{"Pears", "Apples"}));
+    }
+    EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(DepartmentChoiceTest, RightClicksOnTheMemoAndTheSearchBoxAreNoClicks) {
+    QTest::mouseClick(Form1->Department->viewport(), Qt::LeftButton, {}, At(Form1->Department, 2)); // Bakery
+    Form1->Search->setText("Search");
+    QTest::mouseClick(Form1->ShopList->viewport(), Qt::RightButton);
+    QTest::mouseClick(Form1->Search, Qt::RightButton);
+    // A context menu may have opened: close it without choosing anything.
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    EXPECT_EQ(viewNames(), QStringList{"Bread"});
+    EXPECT_EQ(Form1->Search->text(), "Search");
+    // The primary button still clicks.
+    QTest::mouseClick(Form1->Search, Qt::LeftButton);
+    EXPECT_EQ(Form1->Search->text(), "");
+    QTest::mouseClick(Form1->ShopList->viewport(), Qt::LeftButton);
+    EXPECT_EQ(viewNames(), (QStringList{"Pears", "Apples", "Yoghurt", "Peas"}));
+    EXPECT_EQ(Form1->Search->text(), "Shopping List");
+}
+
+TEST_F(ShopTest, EveryLineOfTheListTextEndsWithALineEnd) {
+    Form1->StoreListClick();
+    const QString text = Form1->ShopList->toPlainText();
+    EXPECT_TRUE(text.endsWith("3x Pears\n")) << text.toStdString();
+    EXPECT_EQ(ShoppingListText({"a", "b"}), "a\r\nb\r\n");
 }
 
 } // namespace

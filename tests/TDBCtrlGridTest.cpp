@@ -214,7 +214,9 @@ TEST_F(TDBCtrlGridTest, KeysMoveBetweenPanels) {
         {4, Qt::Key_Up, 1, true},        {4, Qt::Key_PageDown, 7, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "from " << c.from << " key " << QTest::toString(c.key)
+        // QTest::toString hands over a new[] text that the caller frees.
+        const std::unique_ptr<char[]> keyName(QTest::toString(c.key));
+        SCOPED_TRACE(testing::Message() << "from " << c.from << " key " << keyName.get()
                                         << (c.fromTheEdit ? " in the edit" : ""));
         view->SetRecNo(c.from + 1);
         QWidget *target = c.fromTheEdit ? static_cast<QWidget *>(edit) : grid;

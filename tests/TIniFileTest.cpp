@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -201,6 +202,39 @@ TEST_F(TIniFileTest, FailedUpdateNamesTheFileAndTheDestructorDoesNotThrow) {
     }
     EXPECT_NO_THROW(ini.reset());
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// Windows writes profile files as UTF-16 with a byte-order mark: read them, and write them back in the
+// same form, every untouched line as it was.
+TEST_F(TIniFileTest, Utf16FilesWithAByteOrderMarkAreReadAndWrittenBackInTheirForm) {
+    const QString text = QString::fromUtf8("[Application]\r\nUser_DB=\\\\server\\D\xC3\xA9p\xC3\xB4t\\DB\\\r\n"
+                                           "; kept\r\nCountry=US\r\n");
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "UTF-16LE" : "UTF-16BE");
+        QStringEncoder encoder(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+        const QByteArray bom = little ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+        Put(bom + QByteArray(encoder.encode(text)));
+        {
+            TIniFile ini(Path());
+            EXPECT_EQ(ini.ReadString("Application", "User_DB", "none"), QString::fromUtf8("\\\\server\\D\xC3\xA9p\xC3\xB4t\\DB\\"));
+            EXPECT_EQ(ini.ReadString("Application", "Country", "none"), "US");
+            ini.WriteString("Application", "Country", "DE");
+            ini.UpdateFile();
+        }
+        QString expected = text;
+        expected.replace("Country=US", "Country=DE");
+        QStringEncoder again(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+        EXPECT_EQ(Get(), bom + QByteArray(again.encode(expected)));
+    }
+}
+
+TEST_F(TIniFileTest, AUtf8ByteOrderMarkIsKept) {
+    Put("\xEF\xBB\xBF[S]\r\nname=Caf\xC3\xA9\r\n");
+    {
+        TIniFile ini(Path());
+        ini.WriteString("S", "more", "x");
+    }
+    EXPECT_EQ(Get(), "\xEF\xBB\xBF[S]\r\nname=Caf\xC3\xA9\r\nmore=x\r\n");
 }
 
 } // namespace

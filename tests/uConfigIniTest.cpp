@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -365,6 +367,61 @@ TEST(uConfigIniVersion, VersionAndRunKeyRoot) {
     // Neither needs the settings object: the About box asks for the version before it exists.
     EXPECT_EQ(GetVersion(), "1.0.0 Build 1");
     EXPECT_EQ(RunKeyRoot(), 0x80000002u); // not Windows 6.x
+}
+
+TEST_F(uConfigIniTest, AUtf16SettingsFileKeepsItsSharedDatabaseFolder) {
+    PutLists();
+    const QString shared = App() + QString::fromUtf8("Gemeinsam D\xC3\xA9p\xC3\xB4t/");
+    QDir().mkpath(shared);
+    PutLists(); // the lists of the default folder are not used: the settings name another one
+    Put(shared + "stores.txt", "North\r\n");
+    Put(shared + "departments.txt", "Dairy\r\n");
+    QStringEncoder utf16(QStringEncoder::Utf16LE);
+    PutIni(QByteArray("\xFF\xFE", 2) + QByteArray(utf16.encode("[Application]\r\nUser_DB=" + shared + "\r\n")));
+    {
+        TConfig config;
+        EXPECT_EQ(dirs->DBPath, shared);
+        EXPECT_EQ(config.Stores, QStringList{"North"});
+    }
+    // Written back as UTF-16, still naming the shared folder; the next start reads it again.
+    const QByteArray bytes = Get(Ini());
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    QStringDecoder decode(QStringDecoder::Utf16LE);
+    const QString text = decode(bytes.mid(2));
+    EXPECT_FALSE(decode.hasError());
+    EXPECT_TRUE(text.contains("User_DB=" + shared)) << text.toStdString();
+    EXPECT_TRUE(text.contains("[Email]"));
+    Restart();
+    EXPECT_EQ(dirs->DBPath, shared);
+}
+
+TEST_F(uConfigIniTest, EachLineOfAListFileIsDecodedOnItsOwn) {
+    // One name in the Windows code page among UTF-8 names.
+    PutLists("North\r\n", "Cr\xC3\xA8me\r\nBad\xE9\r\nFish \xF0\x9F\x90\x9F\r\n");
+    {
+        TConfig config;
+        EXPECT_EQ(config.Departments, (QStringList{QString::fromUtf8("Cr\xC3\xA8me"), QString::fromUtf8("Bad\xC3\xA9"),
+                                                   QString::fromUtf8("Fish \xF0\x9F\x90\x9F")}));
+    }
+    // The valid names are written back byte for byte; the other one is now UTF-8 too.
+    EXPECT_EQ(Get(dirs->DBPath + "departments.txt"), "Cr\xC3\xA8me\r\nBad\xC3\xA9\r\nFish \xF0\x9F\x90\x9F\r\n");
+    auto config = Restart();
+    EXPECT_EQ(config->Departments.first(), QString::fromUtf8("Cr\xC3\xA8me"));
+}
+
+TEST_F(uConfigIniTest, ANulInAListNameIsDroppedAndTheFileIsNamed) {
+    ScopedDialogs dialogs;
+    static const char stores[] = "North\r\nSo\0uth\r\n";
+    static const char departments[] = "Dairy\r\nFr\0uit\0\r\n";
+    PutLists(QByteArray(stores, sizeof stores - 1), QByteArray(departments, sizeof departments - 1));
+    TConfig config;
+    EXPECT_EQ(config.Stores, (QStringList{"North", "South"}));
+    EXPECT_EQ(config.Departments, (QStringList{"Dairy", "Fruit"}));
+    ASSERT_EQ(dialogs->Messages().size(), 2);
+    EXPECT_TRUE(dialogs->Messages().at(0).contains(dirs->DBPath + "departments.txt")) << dialogs->Messages().at(0).toStdString();
+    EXPECT_TRUE(dialogs->Messages().at(0).contains("line 2"));
+    EXPECT_TRUE(dialogs->Messages().at(1).contains(dirs->DBPath + "stores.txt")) << dialogs->Messages().at(1).toStdString();
+    EXPECT_EQ(Get(dirs->DBPath + "departments.txt"), "Dairy\r\nFruit\r\n");
 }
 
 } // namespace

@@ -3,13 +3,17 @@
 // the grids, and AddItem.
 #include "ProgramHarness.h"
 
+#include "controls/TSpinEdit.h"
+#include "data/TDBCtrlGrid.h"
 #include "data/TDBGrid.h"
+#include "data/TDBText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QToolButton>
 
 namespace {
@@ -192,12 +196,20 @@ INSTANTIATE_TEST_SUITE_P(Ids, ReconcileStartTest,
                          ::testing::Values(StartCase{"0", 1}, StartCase{"1", 2}, StartCase{"abc", 1}, StartCase{"", 1},
                                            StartCase{"-1", 0}, StartCase{"5", -1}));
 
-TEST_F(ReconcileTest, ShowingTheWindowDoesNotRunTheListsAgain) {
+TEST_F(ReconcileTest, ShowingTheWindowRunsTheListsAgain) {
     StartShop();
-    AddItemRow("0", "Dairy", "Milk", "2");
-    InWindow([] { EXPECT_TRUE(NewNames().isEmpty()); });
-    Relist();
-    InWindow([] { EXPECT_EQ(NewNames(), QStringList{"Milk"}); });
+    // A row added since the start-up (as Auto Generate or the item panel change rows) shows at once.
+    const int milk = AddItemRow("0", "Dairy", "Milk", "2", "5");
+    InWindow([] {
+        EXPECT_EQ(NewNames(), QStringList{"Milk"});
+        EXPECT_EQ(InventoryNames(), QStringList{"Milk"});
+    });
+    Exec(QString("update item set Count_New = 4, Count_InStore = 1 where ID=%1").arg(milk));
+    InWindow([] {
+        EXPECT_EQ(Column(Item->GridNew, 0), QStringList{"4"});
+        EXPECT_EQ(Column(Item->StockGrid, 0), QStringList{"1"});
+    });
+    ExpectNoErrors();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -491,12 +503,13 @@ TEST_F(ReconcileTest, AllWithAllItemsTickedTakesEachListedRowOnceAndStops) {
         EXPECT_EQ(Column(Item->GridNew, 0), (QStringList{"0", "0", "0"}));
         EXPECT_EQ(Item->ShopList->RecNo(), 1);
     });
+    // Bread, the current row, has nothing bought: it is left alone, and no history row of 0 is written.
     QStringList names;
     for (const QString &row : StockRows())
         names << row.section('|', 3, 4);
-    EXPECT_EQ(names, (QStringList{"Bread|0", "Apples|2", "Cheese|5"}));
+    EXPECT_EQ(names, (QStringList{"Apples|2", "Cheese|5"}));
     EXPECT_EQ(Rows("select item_name, Count_InStore, Count_New, Reconciled from item order by ID"),
-              (QStringList{"Apples|3|0|2", "Bread|1|0|0", "Cheese|6|0|5", "Dates|1|6|"}));
+              (QStringList{"Apples|3|0|2", "Bread|1|0|", "Cheese|6|0|5", "Dates|1|6|"}));
 }
 
 TEST_F(ReconcileTest, AllAfterASearchTakesEachFoundRowOnce) {
@@ -512,9 +525,10 @@ TEST_F(ReconcileTest, AllAfterASearchTakesEachFoundRowOnce) {
         QTest::mouseClick(Item->SpeedButton1, Qt::LeftButton);
         EXPECT_EQ(NewNames(), (QStringList{"Milk", "mild cheese"})); // the search stays
     });
-    EXPECT_EQ(StockRows().size(), 2);
+    // "Set >" on mild cheese (nothing bought) would have set its in-store count to 0: it is left alone.
+    EXPECT_EQ(StockRows().size(), 1);
     EXPECT_EQ(Rows("select item_name, Count_InStore, Count_New from item order by ID"),
-              (QStringList{"Milk|2|0", "mild cheese|0|0", "Tea|1|3"}));
+              (QStringList{"Milk|2|0", "mild cheese|1|0", "Tea|1|3"}));
 }
 
 TEST_F(ReconcileTest, WithoutAllOnlyTheCurrentRowIsReconciled) {
@@ -579,9 +593,8 @@ TEST_F(ReconcileTest, AFailureDuringAllKeepsTheStepsDoneBeforeIt) {
     QList<int> ids;
     for (const char *name : {"Apples", "Bread", "Cheese", "Dates"})
         ids << AddItemRow("0", "Fruit", name, "2", "1");
-    Relist();
-    Exec(QString("delete from item where ID=%1").arg(ids[2])); // gone behind the list's back
-    InWindow([] {
+    InWindow([&] {
+        Exec(QString("delete from item where ID=%1").arg(ids[2])); // gone behind the list's back
         Item->All->setChecked(true);
         QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
         // What was done shows: only Dates is still new.
@@ -670,6 +683,94 @@ INSTANTIATE_TEST_SUITE_P(Answers, ReconcileDeleteTest,
                                            DeleteCase{"GridNew", TModalResult::mrOK, true},
                                            DeleteCase{"StockGrid", TModalResult::mrCancel, false},
                                            DeleteCase{"StockGrid", TModalResult::mrOK, true}));
+
+// ---------------------------------------------------------------------------------------------
+// Counts changed in the main window, and counts typed into the grid that are no numbers
+
+TEST_F(ReconcileTest, ACountCorrectedInTheItemPanelIsTheOneReconciled) {
+    StartShop();
+    // Milk is listed with 2 to buy and 5 in store; the window's lists were read then.
+    const int milk = AddItemRow("0", "Dairy", "Milk", "2", "5", "6", "2");
+    Relist();
+    // In the Manager View panel: in store 1, buy 4, Save.
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    QTest::mouseClick(Form1->Image4, Qt::LeftButton);
+    QListWidget *departments = Form1->Department2;
+    QTest::mouseClick(departments->viewport(), Qt::LeftButton, {},
+                      departments->visualItemRect(departments->item(0)).center());
+    ASSERT_EQ(Form1->ShopView->RecordCount(), 1);
+    const QRect name = Form1->DBCtrlGrid2->PanelLabelRect(0);
+    QTest::mouseClick(Form1->DBText2, Qt::LeftButton, {}, Form1->DBText2->mapFrom(Form1->DBCtrlGrid2->viewport(), name.center()));
+    for (auto [edit, typed] : {std::pair{Form1->Count_inStore, "1"}, std::pair{Form1->Count_New, "4"}}) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+    }
+    QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton);
+    ASSERT_EQ(Value(QString("select Count_InStore, Count_New from item where ID=%1").arg(milk)), "1|4");
+    // Reconcile, "Add >": the step works from the corrected counts.
+    InWindow([] {
+        EXPECT_EQ(Column(Item->GridNew, 0), QStringList{"4"});
+        QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
+    });
+    EXPECT_EQ(ItemCounts(milk), "5|0|4|" + kMondayStamp);
+    EXPECT_EQ(StockRows(), QStringList{QString("%1|0|Dairy|Milk|4|2|").arg(milk) + kMondayStamp});
+    ExpectNoErrors();
+}
+
+TEST_F(ReconcileTest, AListJustGeneratedShowsInNewItems) {
+    StartShop();
+    const int milk = AddItemRow("0", "Dairy", "Milk", "0", "1", "3", "2");
+    Relist();
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton); // Auto Generate: buy 2
+    InWindow([] {
+        EXPECT_EQ(NewNames(), QStringList{"Milk"});
+        QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
+    });
+    EXPECT_EQ(ItemCounts(milk), "3|0|2|" + kMondayStamp);
+    ExpectNoErrors();
+}
+
+struct BadCountCase {
+    const char *button;
+    bool all;
+};
+void PrintTo(const BadCountCase &c, std::ostream *os) { *os << c.button << (c.all ? " with All" : ""); }
+class ReconcileBadCountTest : public ReconcileTest, public ::testing::WithParamInterface<BadCountCase> {};
+
+TEST_P(ReconcileBadCountTest, ACountThatIsNoNumberEndsTheCommandWithNothingWritten) {
+    StartShop();
+    const int milk = AddItemRow("0", "Dairy", "Milk", "3", "5", "10", "2");
+    const int tea = AddItemRow("0", "Dairy", "Tea", "1", "1", "1", "1");
+    InWindow([&] {
+        Item->All->setChecked(GetParam().all);
+        const QModelIndex cell = Item->GridNew->model()->index(0, 0);
+        QTest::mouseClick(Item->GridNew->viewport(), Qt::LeftButton, {}, Item->GridNew->visualRect(cell).center());
+        Item->GridNew->edit(cell);
+        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }, 3000));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        editor->selectAll();
+        QTest::keyClicks(editor, "3x");
+        QTest::mouseClick(Child<QToolButton>(Item, GetParam().button), Qt::LeftButton);
+        // The error is shown once; the typed text stays for the user to correct.
+        ASSERT_EQ(dialogs->Errors().size(), 1);
+        EXPECT_TRUE(dialogs->Errors().first().contains("3x")) << dialogs->Errors().first().toStdString();
+        EXPECT_EQ(editor->text(), "3x");
+        EXPECT_EQ(NewNames(), (QStringList{"Milk", "Tea"}));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTest::keyClick(Item->GridNew, Qt::Key_Escape);
+    });
+    EXPECT_EQ(ItemCounts(milk), "5|3||||||");
+    EXPECT_EQ(ItemCounts(tea), "1|1||||||");
+    EXPECT_TRUE(StockRows().isEmpty());
+}
+INSTANTIATE_TEST_SUITE_P(Buttons, ReconcileBadCountTest,
+                         ::testing::Values(BadCountCase{"SpeedButton1", false}, BadCountCase{"SpeedButton2", false},
+                                           BadCountCase{"SpeedButton3", true}),
+                         [](const ::testing::TestParamInfo<BadCountCase> &info) {
+                             return std::string(info.param.button) + (info.param.all ? "All" : "");
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Adding an item

@@ -24,7 +24,7 @@ TEST_F(MainShellTest, AFirstStartInAnEmptyFolderComesUpMaximisedOnTheShoppingLis
     EXPECT_EQ(Form1->minimumSize(), QSize(775, 530));
     EXPECT_EQ(Form1->pgMain->currentIndex(), 0);
     EXPECT_TRUE(Form1->ShopView->Active());
-    EXPECT_EQ(Form1->ShopList->toPlainText(), "      Shopping List \n      ");
+    EXPECT_EQ(Form1->ShopList->toPlainText(), "      Shopping List \n      \n");
     for (auto &s : dialogs->shown) ADD_FAILURE() << s.kind.toStdString() << ": " << s.text.toStdString();
     for (const char *sub : {"DB", "Config", "Build", "Help", "FTP", "Log", "Report", "Report/Images"})
         EXPECT_TRUE(QDir(folder + sub).exists()) << sub;
@@ -48,7 +48,7 @@ TEST_F(MainShellTest, TheStartUpRunsOnceAndFillsTheListsAndTheStoreBox) {
     EXPECT_EQ(Form1->Store->count(), 2);
     EXPECT_EQ(Form1->Store->currentText(), "South");
     EXPECT_EQ(Form1->SelectedStoreID(), "1");
-    EXPECT_EQ(Form1->ShopList->toPlainText(), "      Shopping List \n      South");
+    EXPECT_EQ(Form1->ShopList->toPlainText(), "      Shopping List \n      South\n");
 }
 
 struct StoreIdCase {
@@ -116,6 +116,22 @@ TEST_F(MainShellTest, AnErrorInAHandlerIsShownWithItsOwnTextAndTheProgramGoesOn)
     Guarded([] { Form1->DepartmentClick(); });
     ASSERT_EQ(dialogs->Errors().size(), 1) << dialogs->Errors().join(" // ").toStdString();
     EXPECT_TRUE(dialogs->Errors().first().contains("item")) << dialogs->Errors().first().toStdString();
+}
+
+TEST_F(MainShellTest, ANulInADepartmentNameIsDroppedBeforeAnyStatementUsesIt) {
+    WriteFile("DB/departments.txt", QString("Dairy\r\nFr") + QChar(0) + "uit\r\n");
+    WriteLists({}, {"North"});
+    WriteFile("DB/departments.txt", QString("Dairy\r\nFr") + QChar(0) + "uit\r\n");
+    WriteSettings("0");
+    Start();
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join(" // ").toStdString();
+    ASSERT_EQ(dialogs->Messages().size(), 1);
+    EXPECT_TRUE(dialogs->Messages().first().contains("departments.txt"));
+    ASSERT_EQ(Form1->Department->count(), 2);
+    EXPECT_EQ(Form1->Department->item(1)->text(), "Fruit");
+    AddItemRow("0", "Fruit", "Kiwi", "2");
+    Form1->StoreListClick();
+    EXPECT_EQ(MemoLines().last(), "2x Kiwi");
 }
 
 } // namespace

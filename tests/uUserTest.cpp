@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
+#include <QStyle>
 #include <QLineEdit>
 #include <QTabWidget>
 
@@ -223,6 +225,41 @@ TEST_F(UserTest, LaterLoginWindowsFindTheTableAndAddNoDefaultUser) {
     Login(nullptr);
     Login(nullptr);
     EXPECT_EQ(Value("select count(*) from appuser where User_Name='admin'"), "1");
+}
+
+TEST_F(UserTest, TheLoginWindowClosesAfterAnEngineErrorInTheCheck) {
+    bool closed = false;
+    WhenModal([&closed](QWidget *w) {
+        // The user table turns unreadable while the window is open.
+        Session.Close();
+        Put(AppDirs->DBPath + "appuser.db", QByteArray("this is no database file, just text; ").repeated(40));
+        Child<QLineEdit>(w, "UserName")->setText("mgr");
+        Child<QLineEdit>(w, "Password")->setText("m");
+        Child<QPushButton>(w, "OKBtn")->click();
+        closed = !w->isVisible();
+        if (!closed)
+            static_cast<QDialog *>(w)->reject(); // so that the test goes on
+    });
+    Form1->LoginIn1->trigger();
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_TRUE(dialogs->Errors().first().contains("appuser")) << dialogs->Errors().first().toStdString();
+    EXPECT_TRUE(dialogs->Messages().isEmpty());
+    EXPECT_EQ(User->UserLevel, 0);
+    EXPECT_EQ(User->UserName->text(), ""); // emptied on the way out, as after every close
+}
+
+TEST_F(UserTest, PasswordBoxesShowStarsAndEveryWindowHasTheProgramsIcon) {
+    TUserAdd add(Form1);
+    for (QLineEdit *box : {User->Password, Child<QLineEdit>(&add, "Password"), Child<QLineEdit>(&add, "Password2")}) {
+        EXPECT_EQ(box->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box), int('*'))
+            << box->objectName().toStdString();
+    }
+    EXPECT_FALSE(Form1->windowIcon().isNull());
+    EXPECT_FALSE(Form1->windowIcon().pixmap(32, 32).isNull());
+    for (QWidget *w : {static_cast<QWidget *>(User), static_cast<QWidget *>(Item), static_cast<QWidget *>(&add)})
+        EXPECT_FALSE(w->windowIcon().isNull()) << w->objectName().toStdString();
 }
 
 } // namespace

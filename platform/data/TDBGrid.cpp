@@ -189,10 +189,17 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
     QTableView::closeEditor(editor, hint);
 }
 
-// The query is about to post: the text of an open cell editor goes into its field first.
+// The query is about to post: the text of an open cell editor goes into its field first. Text that
+// cannot go into its field (a count typed as "3x") stops the post with its error: posting the row
+// without it would store the old value as if the typed one had been taken. The editor stays open with
+// the text, for the user to correct.
 void TDBGrid::writeEditor() {
-    if (editor_ && state() == QAbstractItemView::EditingState)
-        QTableView::commitData(editor_);
+    if (!editor_ || state() != QAbstractItemView::EditingState)
+        return;
+    model_->CollectErrors();
+    QTableView::commitData(editor_);
+    if (std::exception_ptr error = model_->TakeError())
+        std::rethrow_exception(error);
 }
 
 void TDBGrid::moveQueryTo(int row) {

@@ -264,7 +264,10 @@ bool TQueryModel::setData(const QModelIndex &index, const QVariant &value, int r
         query_->Fields(field).SetAsString(text);
         return true;
     } catch (...) {
-        HandleException();
+        if (collecting_)
+            collected_ = std::current_exception();
+        else
+            HandleException();
         return false;
     }
 }

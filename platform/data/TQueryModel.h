@@ -4,6 +4,8 @@
 // everything, a change of the current row's values repaints that row, a move repaints the row marker.
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <exception>
+#include <utility>
 #include <QString>
 #include <vector>
 
@@ -49,8 +51,21 @@ class TQueryModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     // Writes a cell: moves the query to that row, puts it in edit state and sets the field's text.
-    // The value reaches the table when the row is posted. Errors go to the top-level handler.
+    // The value reaches the table when the row is posted. Errors go to the top-level handler, except
+    // while the caller collects them (CollectErrors).
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+    // While collecting, a write that fails (text that is no number) keeps its error here instead of
+    // showing it; TakeError hands it over (null when none) and ends collecting. The grid uses this when
+    // the query is about to post, so that a cell that cannot be written stops the post.
+    void CollectErrors() {
+        collecting_ = true;
+        collected_ = nullptr;
+    }
+    std::exception_ptr TakeError() {
+        collecting_ = false;
+        return std::exchange(collected_, nullptr);
+    }
 
   signals:
     // Sent after the model has caught up with a notice of the query (views follow the current row now).
@@ -72,4 +87,6 @@ class TQueryModel : public QAbstractTableModel {
     std::vector<int> fieldIndex_;
     int rows_ = 0;         // the row count the views know of
     int lastCurrent_ = -1; // the current row the views know of
+    bool collecting_ = false;
+    std::exception_ptr collected_;
 };

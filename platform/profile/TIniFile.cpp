@@ -6,14 +6,50 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
-// Profile files are UTF-8. A file left by an older installation in the Windows code page is not valid
-// UTF-8; reading it as Latin-1 keeps every byte instead of turning the names into replacement marks.
-QString DecodeProfileText(const QByteArray &bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
+// Profile files are UTF-8, or UTF-16 with a byte-order mark as Windows writes them. A file left by an
+// older installation in the Windows code page is not valid UTF-8; reading it as Latin-1 keeps every
+// byte instead of turning the names into replacement marks.
+QString DecodeProfileText(const QByteArray &bytes, TProfileEncoding *encoding) {
+    auto found = [encoding](TProfileEncoding e) {
+        if (encoding)
+            *encoding = e;
+    };
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        const bool little = bytes.startsWith("\xFF\xFE");
+        QStringDecoder utf16(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        const QString text = utf16.decode(bytes.mid(2));
+        found(little ? TProfileEncoding::Utf16LE : TProfileEncoding::Utf16BE);
+        return text;
+    }
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+    // Stateless: a sequence cut off at the end of the file is an error, not something to wait for.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bom ? bytes.mid(3) : bytes);
+    if (utf8.hasError()) {
+        found(TProfileEncoding::Latin1);
         return QString::fromLatin1(bytes);
+    }
+    found(bom ? TProfileEncoding::Utf8Bom : TProfileEncoding::Utf8);
     return text;
+}
+
+QByteArray EncodeProfileText(const QString &text, TProfileEncoding encoding) {
+    switch (encoding) {
+    case TProfileEncoding::Utf16LE:
+    case TProfileEncoding::Utf16BE: {
+        const bool little = encoding == TProfileEncoding::Utf16LE;
+        QStringEncoder utf16(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+        QByteArray bytes = little ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+        bytes += utf16.encode(text);
+        return bytes;
+    }
+    case TProfileEncoding::Utf8Bom:
+        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case TProfileEncoding::Utf8:
+    case TProfileEncoding::Latin1:
+        break;
+    }
+    return text.toUtf8();
 }
 
 namespace {
@@ -73,7 +109,7 @@ bool IsBlank(const QString &line) {
 TIniFile::TIniFile(const QString &fileName) : fileName_(fileName) {
     QFile file(fileName_);
     if (file.exists() && file.open(QIODevice::ReadOnly))
-        Parse(DecodeProfileText(file.readAll()));
+        Parse(DecodeProfileText(file.readAll(), &encoding_));
 }
 
 TIniFile::~TIniFile() {
@@ -227,7 +263,7 @@ void TIniFile::UpdateFile() {
     QSaveFile file(fileName_);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Unable to write to %1 (%2)").arg(fileName_, file.errorString()));
-    const QByteArray bytes = Compose().toUtf8();
+    const QByteArray bytes = EncodeProfileText(Compose(), encoding_);
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw Exception(QStringLiteral("Unable to write to %1 (%2)").arg(fileName_, file.errorString()));
     dirty_ = false;

@@ -9,13 +9,20 @@
 #include <QString>
 #include <vector>
 
-// Text of a profile or list file: UTF-8, or Latin-1 for a file an older installation wrote in the
-// Windows code page, so no byte is lost.
-QString DecodeProfileText(const QByteArray &bytes);
+// How the text of a profile file is stored, so that writing it back keeps its form.
+enum class TProfileEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Latin1 };
+
+// Text of a profile or list file: UTF-16 when it starts with a UTF-16 byte-order mark (Windows writes
+// profile files so), UTF-8 (with or without its mark), or Latin-1 for a file an older installation
+// wrote in the Windows code page, so no byte is lost. `encoding`, when given, receives the form found.
+QString DecodeProfileText(const QByteArray &bytes, TProfileEncoding *encoding = nullptr);
+// The bytes of a profile file's text in the given form (with its byte-order mark where it has one).
+QByteArray EncodeProfileText(const QString &text, TProfileEncoding encoding);
 
 class TIniFile {
   public:
-    // Reads the file when it exists (UTF-8). A missing file is an empty profile.
+    // Reads the file when it exists (see DecodeProfileText); it is written back in the same form, except
+    // that a file read as Latin-1 is written as UTF-8. A missing file is an empty profile (UTF-8).
     explicit TIniFile(const QString &fileName);
     // Writes pending changes; never throws.
     ~TIniFile();
@@ -72,4 +79,5 @@ class TIniFile {
     std::vector<Line> preamble_; // lines before the first section
     std::vector<Section> sections_;
     bool dirty_ = false;
+    TProfileEncoding encoding_ = TProfileEncoding::Utf8;
 };
