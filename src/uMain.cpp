@@ -4,6 +4,7 @@
 #include "uConfigIni.h"
 #include "uDB.h"
 #include "uDir.h"
+#include "uInentoryReport.h"
 #include "uItem.h"
 #include "uItemAdd.h"
 #include "uItemReport.h"
@@ -752,12 +753,19 @@ void TForm1::Inventory1Click() {
     btnInventoryReportClick();
 }
 
-void TForm1::btnShopREportClick() {}
+void TForm1::btnShopREportClick() {
+    PostPendingEdit();
+    ItemReport->PrepareReport();
+    ItemReport->exec();
+}
 
 void TForm1::btnInventoryReportClick() {
+    PostPendingEdit();
     if (!CheckAccess({2}, QStringLiteral("Only a manager can see this report. Login  First")))
         return;
-    // The inventory report comes with its own work.
+    TInventoryReport report(this);
+    report.PrepareReport();
+    report.exec();
 }
 
 void TForm1::SpeedButton3Click() {}
