@@ -15,8 +15,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringBuilder>
 #include <QVBoxLayout>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -153,10 +155,18 @@ void TInventoryReport::OpenItems() {
     DB1->OpenQuery(*Table);
 }
 
+namespace {
+// The packages in store as a whole number: a count that is not whole (2.5) counts as none, as does
+// one too large to be a whole number of the program's kind.
+double wholePackages(TField &count) {
+    const double v = count.AsFloat();
+    return std::floor(v) == v && std::fabs(v) <= 2147483647.0 ? v : 0;
+}
+} // namespace
+
 double TInventoryReport::ItemWorth() const {
-    // Packages count whole: a count of 2.5 counts as none.
-    const int packages = ReadWholeNumber(Table->FieldByName(QStringLiteral("Count_inStore")).AsString(), 0);
-    return packages * Table->FieldByName(QStringLiteral("Price")).AsFloat();
+    return wholePackages(Table->FieldByName(QStringLiteral("Count_inStore"))) *
+           Table->FieldByName(QStringLiteral("Price")).AsFloat();
 }
 
 int TInventoryReport::WorthShare(double Total) const {
@@ -182,7 +192,17 @@ void TInventoryReport::BuildInventoryPage() {
         Table->Close();
     } else {
         OpenItems();
-        total = TotalWorth();
+    }
+    // The worth of every row, read once: the total comes first on the page, the rows after it.
+    std::vector<double> worth;
+    if (Table->Active() && !Table->IsEmpty()) {
+        worth.reserve(static_cast<size_t>(Table->RecordCount()));
+        TField &packages = Table->FieldByName(QStringLiteral("Count_inStore"));
+        TField &price = Table->FieldByName(QStringLiteral("Price"));
+        for (Table->First(); !Table->Eof(); Table->Next()) {
+            worth.push_back(wholePackages(packages) * price.AsFloat());
+            total += worth.back();
+        }
     }
 
     TWebpage page(AppDirs->ReportPath + QStringLiteral("InventoryReport") + QStringLiteral(".html"));
@@ -207,25 +227,27 @@ void TInventoryReport::BuildInventoryPage() {
           << QStringLiteral("<th>Package Price</th>") << QStringLiteral("<th>Packages</th>")
           << QStringLiteral("<th>Total</th>") << QStringLiteral("<th>Expense</th>");
     int count = 0;
-    if (!Table->IsEmpty()) {
+    if (!worth.empty()) {
+        lines.reserve(lines.size() + static_cast<qsizetype>(worth.size()) * 8 + 8);
         TField &name = Table->FieldByName(QStringLiteral("Item_Name"));
         TField &department = Table->FieldByName(QStringLiteral("Department"));
         TField &price = Table->FieldByName(QStringLiteral("Price"));
         TField &packages = Table->FieldByName(QStringLiteral("Count_inStore"));
         for (Table->First(); !Table->Eof(); Table->Next()) {
-            ++count;
+            const double rowWorth = worth[static_cast<size_t>(count++)];
             const QString priceText = price.AsString();
-            const int share = WorthShare(total);
+            // Multiplied before dividing, so that a whole share (29 of 100) is not cut to the one below.
+            const int share = total == 0 ? 0 : static_cast<int>(std::trunc(rowWorth * 100 / total));
             lines << QStringLiteral("<tr>");
-            lines << QStringLiteral("<td>") + name.AsString() + QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") + department.AsString() + QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") + (priceText.isEmpty() ? QStringLiteral("0.0") : priceText) +
+            lines << QStringLiteral("<td>") % name.AsString() % QStringLiteral("</td>");
+            lines << QStringLiteral("<td>") % department.AsString() % QStringLiteral("</td>");
+            lines << QStringLiteral("<td>$") % (priceText.isEmpty() ? QStringLiteral("0.0") : priceText) %
                          QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") + packages.AsString() + QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") + FormatFixed(ItemWorth(), 2) + QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") + QString::number(share) +
-                         QStringLiteral("%&nbsp;<img border=0 height=17 src=theme/bar.jpg width=") +
-                         QString::number(2 * share) + QStringLiteral("></td>");
+            lines << QStringLiteral("<td>") % packages.AsString() % QStringLiteral("</td>");
+            lines << QStringLiteral("<td>$") % FormatFixed(rowWorth, 2) % QStringLiteral("</td>");
+            lines << QStringLiteral("<td>") % QString::number(share) %
+                         QStringLiteral("%&nbsp;<img border=0 height=17 src=theme/bar.jpg width=") %
+                         QString::number(2 * share) % QStringLiteral("></td>");
             lines << QStringLiteral("</tr>");
         }
     }

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringBuilder>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -126,6 +127,12 @@ QString TItemReport::periodCondition() const {
 
 QString TItemReport::periodText() const {
     return FormatReportDay(Date_From->date()) + QStringLiteral(" - ") + FormatReportDay(Date_To->date());
+}
+
+void TItemReport::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    // The page has the keys (scrolling); the pickers are there to be clicked.
+    wb->setFocus();
 }
 
 // =============================================================================================
@@ -241,14 +248,14 @@ void TItemReport::BuildShoppingHistory() {
         const double share = total == 0 ? 0 : rowTotal * 100 / total;
         const qint64 width = total == 0 ? 0 : static_cast<qint64>(std::trunc(rowTotal * 200 / total));
         lines << QStringLiteral("<tr>");
-        lines << QStringLiteral("<td><a href=item_") + key + QStringLiteral(".html >") + QString::number(n) +
-                     QStringLiteral("</a>&nbsp;") + itemName.AsString() + QStringLiteral("</td>");
-        lines << QStringLiteral("<td>") + bought.AsString() + QStringLiteral("</td>");
-        lines << QStringLiteral("<td>$") + (averageText.isEmpty() ? QStringLiteral("0.0") : averageText) +
+        lines << QStringLiteral("<td><a href=item_") % key % QStringLiteral(".html >") % QString::number(n) %
+                     QStringLiteral("</a>&nbsp;") % itemName.AsString() % QStringLiteral("</td>");
+        lines << QStringLiteral("<td>") % bought.AsString() % QStringLiteral("</td>");
+        lines << QStringLiteral("<td>$") % (averageText.isEmpty() ? QStringLiteral("0.0") : averageText) %
                      QStringLiteral("</td>");
-        lines << QStringLiteral("<td>$") + FormatFixed(rowTotal, 2) + QStringLiteral("</td>");
-        lines << QStringLiteral("<td>&nbsp;") + FormatFixed(share, 1) +
-                     QStringLiteral("%<img border=0 height=17 src=theme/bar.jpg width=") + QString::number(width) +
+        lines << QStringLiteral("<td>$") % FormatFixed(rowTotal, 2) % QStringLiteral("</td>");
+        lines << QStringLiteral("<td>&nbsp;") % FormatFixed(share, 1) %
+                     QStringLiteral("%<img border=0 height=17 src=theme/bar.jpg width=") % QString::number(width) %
                      QStringLiteral("></td>");
         lines << QStringLiteral("</tr>");
         WriteItemPage(key);
@@ -269,6 +276,7 @@ void TItemReport::WriteItemPage(const QString &Key) {
     const QString name = qStock->Eof() ? QString() : qStock->FieldByName(QStringLiteral("item_name")).AsString();
 
     TWebpage page(AppDirs->ReportPath + QStringLiteral("item_") + Key + QStringLiteral(".html"));
+    page.Lines.reserve(32);
     page.ShowImage = true;
     page.AddHead(name + QStringLiteral(" "));
     page.AddTitle(name + QStringLiteral(" "), QStringLiteral("item.gif"));
@@ -287,12 +295,12 @@ void TItemReport::WriteItemPage(const QString &Key) {
             const double rowTotal = ParseNumberText(countText) * ParseNumberText(priceText);
             spent += rowTotal;
             lines << QStringLiteral("<tr>");
-            lines << QStringLiteral("<td>") + FormatReportDay(kDayZero.addDays(ReadWholeNumber(julian.AsString(), 0))) +
+            lines << QStringLiteral("<td>") % FormatReportDay(kDayZero.addDays(ReadWholeNumber(julian.AsString(), 0))) %
                          QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") + countText + QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") + (priceText.isEmpty() ? QStringLiteral("0.0") : priceText) +
+            lines << QStringLiteral("<td>") % countText % QStringLiteral("</td>");
+            lines << QStringLiteral("<td>$") % (priceText.isEmpty() ? QStringLiteral("0.0") : priceText) %
                          QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") + FormatFixed(rowTotal, 2) + QStringLiteral("</td>");
+            lines << QStringLiteral("<td>$") % FormatFixed(rowTotal, 2) % QStringLiteral("</td>");
             lines << QStringLiteral("</tr>");
         }
     }

@@ -47,6 +47,9 @@ public slots:
     void btnPrintClick();
     void btnSavePdfClick();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     // The period's condition on the purchase day: both days included, whatever the time of day.
     QString periodCondition() const;

@@ -33,24 +33,29 @@ void TWebpage::AddFoot() {
 }
 
 void TWebpage::Save() const {
-    QByteArray bytes;
-    qsizetype size = 3;
+    qsizetype size = 0;
     for (const QString &line : Lines)
         size += line.size() + 2;
-    bytes.reserve(size + size / 8);
-    bytes.append("\xEF\xBB\xBF", 3);
+    QString text;
+    text.reserve(size);
     for (const QString &line : Lines) {
-        bytes.append(line.toUtf8());
-        bytes.append("\r\n", 2);
+        text += line;
+        text += QLatin1String("\r\n");
     }
+    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
     QFile file(FileName);
     const auto failed = [&file, this] {
         return Exception(QStringLiteral("Cannot create file \"%1\". %2")
                              .arg(QDir::toNativeSeparators(FileName), file.errorString()));
     };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The new page is written over the old one and the file then cut to its length. A rebuild rewrites
+    // thousands of pages of much the same size; emptying each file first makes the file system write
+    // every one of them out at once when it is closed, which costs far more than the writing itself.
+    if (!file.open(QIODevice::ReadWrite))
         throw failed();
     if (file.write(bytes) != bytes.size() || !file.flush())
+        throw failed();
+    if (file.size() > bytes.size() && !file.resize(bytes.size()))
         throw failed();
     file.close();
     if (file.error() != QFileDevice::NoError)

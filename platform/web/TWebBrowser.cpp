@@ -100,6 +100,7 @@ TWebBrowser::TWebBrowser(QWidget *parent) : QWidget(parent) {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 TWebBrowser::~TWebBrowser() {
@@ -143,6 +144,7 @@ QWebEngineView *TWebBrowser::View() {
         emit loadFinished(ok);
     });
     layout()->addWidget(view_);
+    setFocusProxy(view_);
     return view_;
 }
 
