@@ -250,8 +250,8 @@ void TItemReport::BuildShoppingHistory() {
         lines << QStringLiteral("<tr>");
         lines << QStringLiteral("<td><a href=item_") % key % QStringLiteral(".html >") % QString::number(n) %
                      QStringLiteral("</a>&nbsp;") % itemName.AsString() % QStringLiteral("</td>");
-        lines << QStringLiteral("<td>") % bought.AsString() % QStringLiteral("</td>");
-        lines << QStringLiteral("<td>$") % (averageText.isEmpty() ? QStringLiteral("0.0") : averageText) %
+        lines << QStringLiteral("<td>") % LocaleNumber(bought.AsString()) % QStringLiteral("</td>");
+        lines << QStringLiteral("<td>$") % (averageText.isEmpty() ? FormatFixed(0, 1) : LocaleNumber(averageText)) %
                      QStringLiteral("</td>");
         lines << QStringLiteral("<td>$") % FormatFixed(rowTotal, 2) % QStringLiteral("</td>");
         lines << QStringLiteral("<td>&nbsp;") % FormatFixed(share, 1) %

@@ -85,5 +85,14 @@ QString FormatFixed(double value, int decimals) {
     // A value that rounds to zero reads as zero, without a sign.
     if (s.startsWith(QLatin1Char('-')) && s.mid(1).count(QLatin1Char('0')) + (decimals > 0 ? 1 : 0) == s.size() - 1)
         s.remove(0, 1);
+    return LocaleNumber(s);
+}
+
+QString LocaleNumber(const QString &numberText) {
+    const QString point = QLocale().decimalPoint();
+    if (point == QLatin1String(".") || !numberText.contains(QLatin1Char('.')))
+        return numberText;
+    QString s = numberText;
+    s.replace(QLatin1Char('.'), point);
     return s;
 }

@@ -32,5 +32,8 @@ public:
 QString FormatCreationTime(const QDateTime &moment);
 // "mmm d, yyyy": Jul 9, 2007 (short month name of the user's locale).
 QString FormatReportDay(const QDate &day);
-// A number with exactly `decimals` decimals, rounded ("0.00", "0.0", "0").
+// A number with exactly `decimals` decimals, rounded ("0.00", "0.0", "0"), with the decimal separator
+// of the user's locale.
 QString FormatFixed(double value, int decimals);
+// A number's text as the program keeps it (2.5) shown with the decimal separator of the user's locale.
+QString LocaleNumber(const QString &numberText);

@@ -144,6 +144,22 @@ TEST_F(ItemReportTest, SinglePurchaseTakesTheWholeShareAndBar) {
     EXPECT_EQ(item[item.size() - 2], "<b> Total Spent : </b> $ 7.50");
 }
 
+TEST_F(ItemReportTest, NumbersShownTakeTheLocalesDecimalSeparator) {
+    Start();
+    AddStock("0", "Dairy", "Milk", "3", "2.5", Today() - 3); // kept as written, read with a point
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ItemReport->PrepareReport();
+    EXPECT_EQ(TableRows(), QStringList({"<tr>", "<td><a href=item_1.html >1</a>&nbsp;Milk</td>", "<td>3</td>",
+                                        "<td>$2,5</td>", "<td>$7,50</td>",
+                                        "<td>&nbsp;100,0%<img border=0 height=17 src=theme/bar.jpg width=200></td>",
+                                        "</tr>"}));
+    EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 7,50");
+    // The item page shows the history row's texts as they are stored.
+    const QStringList item = PageLines(ReportPath() + "item_1.html");
+    EXPECT_TRUE(item.contains("<td>$2.5</td>"));
+    EXPECT_TRUE(item.contains("<td>$7,50</td>"));
+}
+
 TEST_F(ItemReportTest, NothingSpentGivesNoSharesAndNoBars) {
     Start();
     AddStock("0", "Dairy", "Free sample", "2", "", Today());
