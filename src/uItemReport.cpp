@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QStringBuilder>
 #include <QVBoxLayout>
@@ -129,6 +130,18 @@ QString TItemReport::periodText() const {
     return FormatReportDay(Date_From->date()) + QStringLiteral(" - ") + FormatReportDay(Date_To->date());
 }
 
+const TItemReport::Period &TItemReport::period() {
+    const QDateTime from = Date_From->dateTime(), to = Date_To->dateTime();
+    if (period_.condition.isEmpty() || from != period_.from || to != period_.to || QLocale() != periodLocale_) {
+        period_.from = from;
+        period_.to = to;
+        period_.condition = periodCondition();
+        period_.text = periodText();
+        periodLocale_ = QLocale();
+    }
+    return period_;
+}
+
 void TItemReport::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     // The page has the keys (scrolling); the pickers are there to be clicked.
@@ -189,7 +202,17 @@ double TItemReport::CollectPurchases() {
     double total = 0;
     // One transaction for the whole pass: the rows and their order are those of posting one by one,
     // and a row that fails leaves the rows before it in the table, as posting one by one would.
-    Session.RunBulk(AppDirs->DBPath, [this, days, &total] {
+    TField &reportId = Table->FieldByName(QStringLiteral("item_id"));
+    TField &reportStore = Table->FieldByName(QStringLiteral("Store"));
+    TField &reportDepartment = Table->FieldByName(QStringLiteral("Department"));
+    TField &reportName = Table->FieldByName(QStringLiteral("item_name"));
+    TField &countTotal = Table->FieldByName(QStringLiteral("Count_Total"));
+    TField &priceTotal = Table->FieldByName(QStringLiteral("Price_Total"));
+    TField &priceAverage = Table->FieldByName(QStringLiteral("Price_Average"));
+    TField &priceHigh = Table->FieldByName(QStringLiteral("Price_High"));
+    TField &priceLow = Table->FieldByName(QStringLiteral("Price_Low"));
+    TField &replaceRate = Table->FieldByName(QStringLiteral("Replace_Rate"));
+    Session.RunBulk(AppDirs->DBPath, [&] {
         TField &id = qStock->FieldByName(QStringLiteral("ID"));
         TField &store = qStock->FieldByName(QStringLiteral("Store"));
         TField &department = qStock->FieldByName(QStringLiteral("Department"));
@@ -200,18 +223,17 @@ double TItemReport::CollectPurchases() {
             const double count = boughtCount(*qStock);
             const double spent = unitPrice * count;
             Table->Append();
-            Table->FieldByName(QStringLiteral("item_id")).SetAsString(id.AsString());
-            Table->FieldByName(QStringLiteral("Store")).SetAsString(store.AsString());
-            Table->FieldByName(QStringLiteral("Department")).SetAsString(department.AsString());
-            Table->FieldByName(QStringLiteral("item_name")).SetAsString(name.AsString());
-            Table->FieldByName(QStringLiteral("Count_Total")).SetAsFloat(count);
-            Table->FieldByName(QStringLiteral("Price_Total")).SetAsFloat(spent);
+            reportId.SetAsString(id.AsString());
+            reportStore.SetAsString(store.AsString());
+            reportDepartment.SetAsString(department.AsString());
+            reportName.SetAsString(name.AsString());
+            countTotal.SetAsFloat(count);
+            priceTotal.SetAsFloat(spent);
             // Nothing bought (a count of 0): the average is the unit price rather than a division by 0.
-            Table->FieldByName(QStringLiteral("Price_Average")).SetAsFloat(count != 0 ? spent / count : unitPrice);
-            Table->FieldByName(QStringLiteral("Price_High")).SetAsFloat(unitPrice);
-            Table->FieldByName(QStringLiteral("Price_Low")).SetAsFloat(unitPrice);
-            Table->FieldByName(QStringLiteral("Replace_Rate"))
-                .SetAsString(FormatFixed(count / static_cast<double>(days), 1) + QStringLiteral(" per day"));
+            priceAverage.SetAsFloat(count != 0 ? spent / count : unitPrice);
+            priceHigh.SetAsFloat(unitPrice);
+            priceLow.SetAsFloat(unitPrice);
+            replaceRate.SetAsString(FormatFixed(count / static_cast<double>(days), 1) + QStringLiteral(" per day"));
             Table->Post();
             total += spent;
         }
@@ -229,7 +251,7 @@ void TItemReport::BuildShoppingHistory() {
     page.AddHead(QStringLiteral("Shopping History"));
     page.AddTitle(QStringLiteral("Shopping History:"), QStringLiteral("inventory.gif"));
     QStringList &lines = page.Lines;
-    lines << QStringLiteral("<h3>New Items: ") + periodText() + QStringLiteral("</h3><br>");
+    lines << QStringLiteral("<h3>New Items: ") + period().text + QStringLiteral("</h3><br>");
     lines << QStringLiteral("<table>") << QStringLiteral("<th>Name</th>") << QStringLiteral("<th>Bought</th>")
           << QStringLiteral("<th>Unit Price</th>") << QStringLiteral("<th>Total</th>") << QStringLiteral("<th>Expense</th>");
 
@@ -271,7 +293,7 @@ void TItemReport::WriteItemPage(const QString &Key) {
     qStock->Close();
     qStock->SQLClear();
     qStock->SQLAdd(QStringLiteral("select *  from stock where  id =") + QuotedStr(Key));
-    qStock->SQLAdd(QStringLiteral(" and") + periodCondition());
+    qStock->SQLAdd(QStringLiteral(" and") + period().condition);
     DB1->OpenQuery(*qStock);
     const QString name = qStock->Eof() ? QString() : qStock->FieldByName(QStringLiteral("item_name")).AsString();
 
@@ -281,7 +303,7 @@ void TItemReport::WriteItemPage(const QString &Key) {
     page.AddHead(name + QStringLiteral(" "));
     page.AddTitle(name + QStringLiteral(" "), QStringLiteral("item.gif"));
     QStringList &lines = page.Lines;
-    lines << QStringLiteral("<h4><b><u>Shopping Report</u></b><br><br>") + periodText() + QStringLiteral("</h4><br>");
+    lines << QStringLiteral("<h4><b><u>Shopping Report</u></b><br><br>") % period().text % QStringLiteral("</h4><br>");
     lines << QStringLiteral("<table>") << QStringLiteral("<th>Date</th>") << QStringLiteral("<th>Bought</th>")
           << QStringLiteral("<th>Unit Price</th>") << QStringLiteral("<th>Total Price</th>");
     double spent = 0;

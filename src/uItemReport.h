@@ -5,6 +5,7 @@
 // is ensured each time the report is prepared, not on a timer.
 #include "uDB.h"
 #include <QDialog>
+#include <QLocale>
 
 class QDateTimeEdit;
 class QFrame;
@@ -55,6 +56,14 @@ private:
     QString periodCondition() const;
     // The two days of the period as the pages show them: "Jul 9, 2007 - Aug 8, 2007".
     QString periodText() const;
+    // Both, worked out once per build for the thousands of item pages it may write.
+    struct Period {
+        QDateTime from, to;
+        QString condition, text;
+    };
+    const Period &period();
+    Period period_;
+    QLocale periodLocale_;
 };
 
 extern TItemReport *ItemReport;
