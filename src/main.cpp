@@ -4,8 +4,10 @@
 #include "uMain.h"
 
 #include "dialogs/TApplication.h"
+#include "web/TWebBrowser.h"
 
 int main(int argc, char *argv[]) {
+    TWebBrowser::PrepareEngine(); // before the application object
     TApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
     TApplication::setApplicationName(QStringLiteral("Larderly"));

@@ -1,11 +1,108 @@
 #include "uItemReport.h"
+#include "uDir.h"
+#include "uPage.h"
+#include "uReportOutput.h"
+
+#include "core/Exception.h"
+#include "dialogs/Dialogs.h"
+#include "engine/Session.h"
+#include "web/TWebBrowser.h"
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QStringBuilder>
+#include <QVBoxLayout>
+#include <cmath>
 
 TItemReport *ItemReport = nullptr;
+
+namespace {
+
+const QDate kDayZero(1899, 12, 30);
+
+// Keeps the hourglass up while the report is built, and takes it down on any way out.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+QDateTimeEdit *datePicker(QWidget *parent, const char *name) {
+    auto *picker = new QDateTimeEdit(parent);
+    picker->setObjectName(QLatin1String(name));
+    picker->setDisplayFormat(QStringLiteral("MMM d, yyyy"));
+    picker->setCalendarPopup(true);
+    picker->setMinimumWidth(130);
+    return picker;
+}
+
+QLabel *boldLabel(QWidget *parent, const char *name, const QString &text) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+// The bought count of a stock row. Unlike a price it must be a number: a history row that holds
+// anything else is damaged and stops the report with a message saying which row it is.
+double boughtCount(TQuery &stock) {
+    const QString text = stock.FieldByName(QStringLiteral("Count_New")).AsString();
+    bool ok = false;
+    const double count = ParseNumberText(text, &ok);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid number: the bought count of stock row %2.")
+                                .arg(text, stock.FieldByName(QStringLiteral("ID")).AsString()));
+    return count;
+}
+
+} // namespace
 
 TItemReport::TItemReport(QWidget *owner)
     : QDialog(owner), TTableOwner(this, QStringLiteral("ItemReport"), QStringLiteral("ItemReport"), false) {
     setObjectName(QStringLiteral("ItemReport"));
-    setWindowTitle(QStringLiteral("Shopping History"));
+    setWindowTitle(QStringLiteral("ItemReport"));
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(13);
+    setFont(f);
+    resize(860, 640);
+
+    qStock = new TQuery(this);
+    qStock->setObjectName(QStringLiteral("qStock"));
+    qStock->SetSQL(QStringLiteral("Select * from Stock"));
+
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    QBoxLayout *row = nullptr;
+    Panel1 = MakeReportStrip(this, row);
+    Label1 = boldLabel(Panel1, "Label1", QStringLiteral("From:"));
+    Date_From = datePicker(Panel1, "Date_From");
+    Label2 = boldLabel(Panel1, "Label2", QStringLiteral("To:"));
+    Date_To = datePicker(Panel1, "Date_To");
+    row->addWidget(Label1);
+    row->addWidget(Date_From);
+    row->addSpacing(10);
+    row->addWidget(Label2);
+    row->addWidget(Date_To);
+    row->addStretch(1);
+    AddOutputButtons(Panel1, row, btnPrint, btnSavePdf);
+    v->addWidget(Panel1);
+    wb = new TWebBrowser(this);
+    wb->setObjectName(QStringLiteral("wb"));
+    v->addWidget(wb, 1);
+
+    connect(Date_From, &QDateTimeEdit::dateTimeChanged, this, [this] { Guarded([this] { Date_FromChange(); }); });
+    connect(Date_To, &QDateTimeEdit::dateTimeChanged, this, [this] { Guarded([this] { Date_ToChange(); }); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { Guarded([this] { btnPrintClick(); }); });
+    connect(btnSavePdf, &QPushButton::clicked, this, [this] { Guarded([this] { btnSavePdfClick(); }); });
 }
 
 QString TItemReport::GetSchema() const {
@@ -13,4 +110,235 @@ QString TItemReport::GetSchema() const {
                           "item_name char(128), Count_Total Float, Price_Total Float, Price_Average Float, "
                           "Price_High Float, Price_Low Float, Price_Percent Float, Price_LowDate Float, "
                           "Price_HighDate char(128), Replace_Rate char(128)");
+}
+
+double TItemReport::DateTimeValue(const QDateTime &moment) {
+    const QTime t = moment.time();
+    return static_cast<double>(DayNumber(moment.date())) + t.msecsSinceStartOfDay() / 86400000.0;
+}
+
+QString TItemReport::QuotedDay(double Value) {
+    return QuotedStr(QString::number(static_cast<qint64>(std::trunc(Value))));
+}
+
+QString TItemReport::periodCondition() const {
+    return QStringLiteral(" date_julian >") + QuotedDay(DateTimeValue(Date_From->dateTime()) - 1) +
+           QStringLiteral(" and date_julian < ") + QuotedDay(DateTimeValue(Date_To->dateTime()) + 1);
+}
+
+QString TItemReport::periodText() const {
+    return FormatReportDay(Date_From->date()) + QStringLiteral(" - ") + FormatReportDay(Date_To->date());
+}
+
+const TItemReport::Period &TItemReport::period() {
+    const QDateTime from = Date_From->dateTime(), to = Date_To->dateTime();
+    if (period_.condition.isEmpty() || from != period_.from || to != period_.to || QLocale() != periodLocale_) {
+        period_.from = from;
+        period_.to = to;
+        period_.condition = periodCondition();
+        period_.text = periodText();
+        periodLocale_ = QLocale();
+    }
+    return period_;
+}
+
+void TItemReport::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    // The page has the keys (scrolling); the pickers are there to be clicked.
+    wb->setFocus();
+}
+
+// =============================================================================================
+// Building the report
+
+void TItemReport::PrepareReport() {
+    qStock->SetDatabaseName(AppDirs->DBPath);
+    EnsureTable();
+    {
+        // Setting the period is not a change by the user: the report is built once, below.
+        QSignalBlocker blockTo(Date_To), blockFrom(Date_From);
+        const QDateTime now = Now();
+        Date_To->setDateTime(now);
+        Date_From->setDateTime(now.addDays(-30));
+    }
+    Table->SetDatabaseName(AppDirs->DBPath);
+    BuildShoppingHistory();
+}
+
+void TItemReport::Date_FromChange() {
+    BuildShoppingHistory();
+}
+
+void TItemReport::Date_ToChange() {
+    BuildShoppingHistory();
+}
+
+void TItemReport::ClearReportTable() {
+    Table->SQLClear();
+    Table->SQLAdd(QStringLiteral("Delete from ItemReport where item_id <> ") + QuotedStr(QString()));
+    Table->ExecSQL();
+}
+
+void TItemReport::OpenReportTable() {
+    Table->SetDatabaseName(AppDirs->DBPath);
+    Table->SQLClear();
+    Table->SQLAdd(QStringLiteral("Select * from ItemReport"));
+    DB1->OpenQuery(*Table);
+}
+
+double TItemReport::CollectPurchases() {
+    ClearReportTable();
+    OpenReportTable();
+    qStock->Close();
+    qStock->SQLClear();
+    qStock->SQLAdd(QStringLiteral("select *  from stock where "));
+    qStock->SQLAdd(periodCondition());
+    DB1->OpenQuery(*qStock);
+
+    // A period of one day (first and last day the same) counts as one day for the rate.
+    qint64 days = DayNumber(Date_To->date()) - DayNumber(Date_From->date());
+    if (days == 0)
+        days = 1;
+    double total = 0;
+    // One transaction for the whole pass: the rows and their order are those of posting one by one,
+    // and a row that fails leaves the rows before it in the table, as posting one by one would.
+    TField &reportId = Table->FieldByName(QStringLiteral("item_id"));
+    TField &reportStore = Table->FieldByName(QStringLiteral("Store"));
+    TField &reportDepartment = Table->FieldByName(QStringLiteral("Department"));
+    TField &reportName = Table->FieldByName(QStringLiteral("item_name"));
+    TField &countTotal = Table->FieldByName(QStringLiteral("Count_Total"));
+    TField &priceTotal = Table->FieldByName(QStringLiteral("Price_Total"));
+    TField &priceAverage = Table->FieldByName(QStringLiteral("Price_Average"));
+    TField &priceHigh = Table->FieldByName(QStringLiteral("Price_High"));
+    TField &priceLow = Table->FieldByName(QStringLiteral("Price_Low"));
+    TField &replaceRate = Table->FieldByName(QStringLiteral("Replace_Rate"));
+    Session.RunBulk(AppDirs->DBPath, [&] {
+        TField &id = qStock->FieldByName(QStringLiteral("ID"));
+        TField &store = qStock->FieldByName(QStringLiteral("Store"));
+        TField &department = qStock->FieldByName(QStringLiteral("Department"));
+        TField &name = qStock->FieldByName(QStringLiteral("item_name"));
+        TField &price = qStock->FieldByName(QStringLiteral("price"));
+        for (qStock->First(); !qStock->Eof(); qStock->Next()) {
+            const double unitPrice = ParseNumberText(price.AsString());
+            const double count = boughtCount(*qStock);
+            const double spent = unitPrice * count;
+            Table->Append();
+            reportId.SetAsString(id.AsString());
+            reportStore.SetAsString(store.AsString());
+            reportDepartment.SetAsString(department.AsString());
+            reportName.SetAsString(name.AsString());
+            countTotal.SetAsFloat(count);
+            priceTotal.SetAsFloat(spent);
+            // Nothing bought (a count of 0): the average is the unit price rather than a division by 0.
+            priceAverage.SetAsFloat(count != 0 ? spent / count : unitPrice);
+            priceHigh.SetAsFloat(unitPrice);
+            priceLow.SetAsFloat(unitPrice);
+            replaceRate.SetAsString(FormatFixed(count / static_cast<double>(days), 1) + QStringLiteral(" per day"));
+            Table->Post();
+            total += spent;
+        }
+    });
+    OpenReportTable();
+    return total;
+}
+
+void TItemReport::BuildShoppingHistory() {
+    WaitCursor wait;
+    const double total = CollectPurchases();
+
+    TWebpage page(AppDirs->ReportPath + QStringLiteral("ShoppingReport") + QStringLiteral(".html"));
+    page.ShowImage = true;
+    page.AddHead(QStringLiteral("Shopping History"));
+    page.AddTitle(QStringLiteral("Shopping History:"), QStringLiteral("inventory.gif"));
+    QStringList &lines = page.Lines;
+    lines << QStringLiteral("<h3>New Items: ") + period().text + QStringLiteral("</h3><br>");
+    lines << QStringLiteral("<table>") << QStringLiteral("<th>Name</th>") << QStringLiteral("<th>Bought</th>")
+          << QStringLiteral("<th>Unit Price</th>") << QStringLiteral("<th>Total</th>") << QStringLiteral("<th>Expense</th>");
+
+    TField &itemId = Table->FieldByName(QStringLiteral("item_id"));
+    TField &itemName = Table->FieldByName(QStringLiteral("item_name"));
+    TField &bought = Table->FieldByName(QStringLiteral("Count_Total"));
+    TField &average = Table->FieldByName(QStringLiteral("Price_Average"));
+    TField &spent = Table->FieldByName(QStringLiteral("Price_Total"));
+    int n = 0;
+    for (Table->First(); !Table->Eof(); Table->Next()) {
+        ++n;
+        const QString key = itemId.AsString();
+        const double rowTotal = spent.AsFloat();
+        const QString averageText = average.AsString();
+        // Share and bar: multiplied before dividing, so that a whole share is not cut to the one below.
+        const double share = total == 0 ? 0 : rowTotal * 100 / total;
+        const qint64 width = total == 0 ? 0 : static_cast<qint64>(std::trunc(rowTotal * 200 / total));
+        lines << QStringLiteral("<tr>");
+        lines << QStringLiteral("<td><a href=item_") % key % QStringLiteral(".html >") % QString::number(n) %
+                     QStringLiteral("</a>&nbsp;") % itemName.AsString() % QStringLiteral("</td>");
+        lines << QStringLiteral("<td>") % LocaleNumber(bought.AsString()) % QStringLiteral("</td>");
+        lines << QStringLiteral("<td>$") % (averageText.isEmpty() ? FormatFixed(0, 1) : LocaleNumber(averageText)) %
+                     QStringLiteral("</td>");
+        lines << QStringLiteral("<td>$") % FormatFixed(rowTotal, 2) % QStringLiteral("</td>");
+        lines << QStringLiteral("<td>&nbsp;") % FormatFixed(share, 1) %
+                     QStringLiteral("%<img border=0 height=17 src=theme/bar.jpg width=") % QString::number(width) %
+                     QStringLiteral("></td>");
+        lines << QStringLiteral("</tr>");
+        WriteItemPage(key);
+    }
+    lines << QStringLiteral("</table>") << QStringLiteral("<br><hr>")
+          << QStringLiteral("<b> Total Spent : </b> $ ") + FormatFixed(total, 2);
+    page.AddFoot();
+    page.Save();
+    wb->Navigate(page.FileName);
+}
+
+void TItemReport::WriteItemPage(const QString &Key) {
+    qStock->Close();
+    qStock->SQLClear();
+    qStock->SQLAdd(QStringLiteral("select *  from stock where  id =") + QuotedStr(Key));
+    qStock->SQLAdd(QStringLiteral(" and") + period().condition);
+    DB1->OpenQuery(*qStock);
+    const QString name = qStock->Eof() ? QString() : qStock->FieldByName(QStringLiteral("item_name")).AsString();
+
+    TWebpage page(AppDirs->ReportPath + QStringLiteral("item_") + Key + QStringLiteral(".html"));
+    page.Lines.reserve(32);
+    page.ShowImage = true;
+    page.AddHead(name + QStringLiteral(" "));
+    page.AddTitle(name + QStringLiteral(" "), QStringLiteral("item.gif"));
+    QStringList &lines = page.Lines;
+    lines << QStringLiteral("<h4><b><u>Shopping Report</u></b><br><br>") % period().text % QStringLiteral("</h4><br>");
+    lines << QStringLiteral("<table>") << QStringLiteral("<th>Date</th>") << QStringLiteral("<th>Bought</th>")
+          << QStringLiteral("<th>Unit Price</th>") << QStringLiteral("<th>Total Price</th>");
+    double spent = 0;
+    if (!qStock->IsEmpty()) {
+        TField &julian = qStock->FieldByName(QStringLiteral("Date_Julian"));
+        TField &count = qStock->FieldByName(QStringLiteral("Count_New"));
+        TField &price = qStock->FieldByName(QStringLiteral("price"));
+        for (qStock->First(); !qStock->Eof(); qStock->Next()) {
+            const QString countText = count.AsString();
+            const QString priceText = price.AsString();
+            const double rowTotal = ParseNumberText(countText) * ParseNumberText(priceText);
+            spent += rowTotal;
+            lines << QStringLiteral("<tr>");
+            lines << QStringLiteral("<td>") % FormatReportDay(kDayZero.addDays(ReadWholeNumber(julian.AsString(), 0))) %
+                         QStringLiteral("</td>");
+            lines << QStringLiteral("<td>") % countText % QStringLiteral("</td>");
+            lines << QStringLiteral("<td>$") % (priceText.isEmpty() ? QStringLiteral("0.0") : priceText) %
+                         QStringLiteral("</td>");
+            lines << QStringLiteral("<td>$") % FormatFixed(rowTotal, 2) % QStringLiteral("</td>");
+            lines << QStringLiteral("</tr>");
+        }
+    }
+    lines << QStringLiteral("</table>") << QStringLiteral("<br><hr>")
+          << QStringLiteral("<b> Total Spent : </b> $ ") + FormatFixed(spent, 2);
+    page.AddFoot();
+    page.Save();
+}
+
+// =============================================================================================
+// Output
+
+void TItemReport::btnPrintClick() {
+    PrintReport(wb, AppDirs->ReportPath + QStringLiteral("ShoppingReport.pdf"));
+}
+
+void TItemReport::btnSavePdfClick() {
+    SaveReportAsPdf(wb, AppDirs->ReportPath + QStringLiteral("ShoppingReport.pdf"));
 }

@@ -7,6 +7,7 @@
 #include "uDB.h"
 #include "uDir.h"
 #include "uEmail.h"
+#include "uInentoryReport.h"
 #include "uItem.h"
 #include "uItemAdd.h"
 #include "uItemReport.h"
@@ -836,11 +837,13 @@ void TForm1::Prefferences1Click() {
 }
 
 void TForm1::Backup1Click() {
+    RequireDatabase();
     PostPendingEdit();
     BackupCommand(*KAZip1, this);
 }
 
 void TForm1::RestoreBackup1Click() {
+    RequireDatabase();
     PostPendingEdit();
     if (!RestoreBackupCommand(*KAZip2, this))
         return;
@@ -855,6 +858,7 @@ void TForm1::RestoreBackup1Click() {
 }
 
 void TForm1::ClearDatabase1Click() {
+    RequireDatabase();
     PostPendingEdit();
     if (!ClearDatabaseCommand())
         return;
@@ -871,12 +875,21 @@ void TForm1::Inventory1Click() {
     btnInventoryReportClick();
 }
 
-void TForm1::btnShopREportClick() {}
+void TForm1::btnShopREportClick() {
+    RequireDatabase();
+    PostPendingEdit();
+    ItemReport->PrepareReport();
+    ItemReport->exec();
+}
 
 void TForm1::btnInventoryReportClick() {
+    RequireDatabase();
+    PostPendingEdit();
     if (!CheckAccess({2}, QStringLiteral("Only a manager can see this report. Login  First")))
         return;
-    // The inventory report comes with its own work.
+    TInventoryReport report(this);
+    report.PrepareReport();
+    report.exec();
 }
 
 void TForm1::SpeedButton3Click() {

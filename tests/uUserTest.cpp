@@ -109,8 +109,15 @@ TEST_P(AccessTest, GuardedCommandsOpenOnlyForTheirLevels) {
     EXPECT_EQ(Preferences(), c.preferences);
     EXPECT_EQ(dialogs->Messages().contains("You need manager lever Access. Login First"), !c.preferences);
     dialogs->ClearShown();
+    bool reportShown = false;
+    if (c.inventory) // the report window opens modally: close it
+        WhenModal([&reportShown](QWidget *w) {
+            reportShown = w->objectName() == "InventoryReport";
+            w->close();
+        });
     Form1->Inventory1->trigger();
     EXPECT_EQ(dialogs->Messages().contains("Only a manager can see this report. Login  First"), !c.inventory);
+    EXPECT_EQ(reportShown, c.inventory);
 
     const QString refused = "This Screen can only be accessed by Supervisor, or Manager. Login First.";
     for (int page : {1, 2}) {

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <sqlite3.h>
 #include <cmath>
+#include <optional>
 #include "engine/TQuery.h"
 #include <sys/stat.h>
 
@@ -72,6 +73,102 @@ void roundEven(sqlite3_context *context, int, sqlite3_value **argv) {
         break;
     }
     sqlite3_result_double(context, std::nearbyint(v));
+}
+
+// A select of the program as written (where store='0' and date_julian > '45000'), with the quoted texts
+// it compares against taken out: the text with "?" in their places, and the texts in order.
+struct LiftedSelect {
+    QString text;
+    std::vector<QByteArray> values;
+};
+
+// Reports run the same select thousands of times with other quoted values (a page per purchase).
+// Prepared with parameters in the place of those values, one prepared statement serves them all.
+// Only texts compared with =, <>, !=, <, >, <= or >= after the select's WHERE are taken out: there a
+// bound text and a quoted text are the same to SQLite (neither has an affinity; the column's applies
+// to both). Anything unusual (parameters of its own, other statements) is left as it is.
+std::optional<LiftedSelect> liftComparedTexts(const QString &sql) {
+    const QStringView text(sql);
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && text[i].isSpace())
+        ++i;
+    if (text.mid(i, 6).compare(QLatin1String("select"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    LiftedSelect out;
+    out.text.reserve(n);
+    qsizetype copied = 0; // the text before this position is in out.text
+    bool afterWhere = false;
+    // The last character before position `at` that is not a blank.
+    auto significantBefore = [&text](qsizetype at) -> QChar {
+        while (--at >= 0)
+            if (!text[at].isSpace())
+                return text[at];
+        return QChar();
+    };
+    // Skips to just past `end` (or to the end of the text).
+    auto skipPast = [&](QLatin1String end, qsizetype from) {
+        const qsizetype at = text.indexOf(end, from);
+        return at < 0 ? n : at + end.size();
+    };
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\'')) {
+            // A quoted text: '' inside stands for one quote.
+            qsizetype k = i + 1;
+            bool doubled = false, closed = false;
+            while (k < n) {
+                if (text[k] == QLatin1Char('\'')) {
+                    if (k + 1 < n && text[k + 1] == QLatin1Char('\'')) {
+                        doubled = true;
+                        k += 2;
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                ++k;
+            }
+            if (!closed)
+                return std::nullopt; // let SQLite report it
+            const QChar before = significantBefore(i);
+            if (afterWhere && (before == QLatin1Char('=') || before == QLatin1Char('<') || before == QLatin1Char('>'))) {
+                out.text += text.mid(copied, i - copied);
+                out.text += QLatin1Char('?');
+                QString value = text.mid(i + 1, k - i - 1).toString();
+                if (doubled)
+                    value.replace(QLatin1String("''"), QLatin1String("'"));
+                out.values.push_back(value.toUtf8());
+                copied = k + 1;
+            }
+            i = k + 1;
+        } else if (c == QLatin1Char('"')) {
+            i = skipPast(QLatin1String("\""), i + 1);
+        } else if (c == QLatin1Char('[')) {
+            i = skipPast(QLatin1String("]"), i + 1);
+        } else if (c == QLatin1Char('`')) {
+            i = skipPast(QLatin1String("`"), i + 1);
+        } else if (c == QLatin1Char('-') && i + 1 < n && text[i + 1] == QLatin1Char('-')) {
+            i = skipPast(QLatin1String("\n"), i + 2);
+        } else if (c == QLatin1Char('/') && i + 1 < n && text[i + 1] == QLatin1Char('*')) {
+            i = skipPast(QLatin1String("*/"), i + 2);
+        } else if (c == QLatin1Char('?') || c == QLatin1Char(':') || c == QLatin1Char('@') || c == QLatin1Char('$')) {
+            return std::nullopt; // parameters of its own
+        } else if (c.isLetter() || c == QLatin1Char('_')) {
+            qsizetype k = i;
+            while (k < n && (text[k].isLetterOrNumber() || text[k] == QLatin1Char('_')))
+                ++k;
+            if (k - i == 5 && text.mid(i, 5).compare(QLatin1String("where"), Qt::CaseInsensitive) == 0)
+                afterWhere = true;
+            i = k;
+        } else {
+            ++i;
+        }
+    }
+    if (out.values.empty())
+        return std::nullopt;
+    out.text += text.mid(copied);
+    return out;
 }
 
 } // namespace
@@ -295,11 +392,21 @@ void Connection::Fail(const QString &what, int rc, const QString &sql) {
 
 sqlite3_stmt *Connection::Prepare(const QString &sql) {
     Sync();
-    const std::string key = sql.toStdString();
+    const std::optional<LiftedSelect> lifted = liftComparedTexts(sql);
+    const QString &text = lifted ? lifted->text : sql;
+    const auto bindLifted = [&lifted](sqlite3_stmt *st) {
+        if (!lifted)
+            return st;
+        for (size_t k = 0; k < lifted->values.size(); ++k)
+            sqlite3_bind_text(st, static_cast<int>(k + 1), lifted->values[k].constData(),
+                              static_cast<int>(lifted->values[k].size()), SQLITE_TRANSIENT);
+        return st;
+    };
+    const std::string key = text.toStdString();
     auto it = cache_.find(key);
     if (it != cache_.end())
-        return it->second->get();
-    const QString translated = translate(sql);
+        return bindLifted(it->second->get());
+    const QString translated = translate(text);
     QByteArray utf8 = translated.toUtf8();
     sqlite3_stmt *st = nullptr;
     int rc = sqlite3_prepare_v3(db_, utf8.constData(), utf8.size(), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
@@ -314,7 +421,7 @@ sqlite3_stmt *Connection::Prepare(const QString &sql) {
         cache_.clear();
     auto owned = std::make_unique<Statement>(st, db_);
     cache_.emplace(key, std::move(owned));
-    return st;
+    return bindLifted(st);
 }
 
 void Connection::Release(sqlite3_stmt *stmt) {

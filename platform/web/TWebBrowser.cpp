@@ -1,0 +1,258 @@
+#include "web/TWebBrowser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPageSize>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+// How long printing or writing a PDF may take before the command gives up waiting.
+constexpr int kOutputTimeoutMs = 60000;
+constexpr int kLoadTimeoutMs = 30000;
+
+// Addresses a report page may reach: its own files, and what the engine makes locally.
+bool isLocal(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("file") || scheme == QLatin1String("data") || scheme == QLatin1String("qrc") ||
+           scheme == QLatin1String("about") || scheme == QLatin1String("blob");
+}
+
+} // namespace
+
+// Sees every request of the page: records it, and refuses whatever is not local.
+class TWebBrowserGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override {
+        const QUrl url = info.requestUrl();
+        const bool local = isLocal(url);
+        if (!local)
+            info.block(true);
+        Record(url, local);
+    }
+
+    void Record(const QUrl &url, bool allowed) {
+        QMutexLocker lock(&mutex_);
+        requests_ << url;
+        if (!allowed)
+            refused_ << url;
+    }
+    QList<QUrl> Requests() const {
+        QMutexLocker lock(&mutex_);
+        return requests_;
+    }
+    QList<QUrl> Refused() const {
+        QMutexLocker lock(&mutex_);
+        return refused_;
+    }
+
+private:
+    mutable QMutex mutex_;
+    QList<QUrl> requests_, refused_;
+};
+
+namespace {
+
+// The page: follows links between local pages only.
+class LocalPage : public QWebEnginePage {
+public:
+    LocalPage(TWebBrowserGuard *guard, QObject *parent) : QWebEnginePage(parent), guard_(guard) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override {
+        if (isLocal(url))
+            return true;
+        guard_->Record(url, false);
+        return false;
+    }
+
+private:
+    TWebBrowserGuard *guard_;
+};
+
+} // namespace
+
+TWebBrowser::TWebBrowser(QWidget *parent) : QWidget(parent) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+TWebBrowser::~TWebBrowser() {
+    // The view takes its page with it; both go before the interceptor the page refers to.
+    delete view_;
+    view_ = nullptr;
+    delete guard_;
+}
+
+void TWebBrowser::PrepareEngine() {
+#ifdef Q_OS_UNIX
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+QWebEngineView *TWebBrowser::View() {
+    if (view_)
+        return view_;
+    guard_ = new TWebBrowserGuard(nullptr);
+    view_ = new QWebEngineView(this);
+    view_->setObjectName(QStringLiteral("WebView"));
+    auto *page = new LocalPage(guard_, view_);
+    page->setUrlRequestInterceptor(guard_);
+    QWebEngineSettings *s = page->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    s->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
+    view_->setPage(page);
+    connect(view_, &QWebEngineView::loadStarted, this, [this] { busy_ = true; });
+    connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        busy_ = false;
+        loadOk_ = ok;
+        emit loadFinished(ok);
+    });
+    layout()->addWidget(view_);
+    setFocusProxy(view_);
+    return view_;
+}
+
+void TWebBrowser::Navigate(const QString &fileName) {
+    file_ = fileName;
+    busy_ = true;
+    loadOk_ = false;
+    View()->setUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()));
+}
+
+QString TWebBrowser::LocationFile() const {
+    if (!view_)
+        return QString();
+    const QUrl url = view_->url();
+    return url.isLocalFile() ? url.toLocalFile() : file_;
+}
+
+QList<QUrl> TWebBrowser::Requests() const {
+    return guard_ ? guard_->Requests() : QList<QUrl>();
+}
+
+QList<QUrl> TWebBrowser::Refused() const {
+    return guard_ ? guard_->Refused() : QList<QUrl>();
+}
+
+bool TWebBrowser::HasPrinter() {
+    return !QPrinterInfo::defaultPrinter().isNull();
+}
+
+QPageLayout TWebBrowser::DefaultPageLayout() {
+    const QLocale::Country c = QLocale().territory();
+    const bool letter = c == QLocale::UnitedStates || c == QLocale::Canada || c == QLocale::Mexico ||
+                        c == QLocale::Philippines || c == QLocale::Chile || c == QLocale::Colombia;
+    return QPageLayout(QPageSize(letter ? QPageSize::Letter : QPageSize::A4), QPageLayout::Portrait,
+                       QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+}
+
+bool TWebBrowser::waitUntilLoaded(int timeoutMs) {
+    if (!view_ || file_.isEmpty())
+        return false;
+    if (!busy_)
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &TWebBrowser::loadFinished, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return !busy_;
+}
+
+bool TWebBrowser::Print(QString *error) {
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!HasPrinter())
+        return fail(QStringLiteral("There is no printer on this computer."));
+    if (!waitUntilLoaded(kLoadTimeoutMs))
+        return fail(QStringLiteral("There is no page to print."));
+    QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
+    bool done = false, ok = false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    auto c = connect(view_, &QWebEngineView::printFinished, &loop, [&](bool success) {
+        done = true;
+        ok = success;
+        loop.quit();
+    });
+    view_->print(&printer);
+    timer.start(kOutputTimeoutMs);
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(c);
+    if (!ok)
+        return fail(QStringLiteral("The page could not be printed on %1.").arg(printer.printerName()));
+    return true;
+}
+
+bool TWebBrowser::SaveAsPdf(const QString &fileName, QString *error) {
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!waitUntilLoaded(kLoadTimeoutMs))
+        return fail(QStringLiteral("There is no page to save."));
+    const QString target = QFileInfo(fileName).absoluteFilePath();
+    bool done = false, ok = false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    auto c = connect(view_, &QWebEngineView::pdfPrintingFinished, &loop, [&](const QString &, bool success) {
+        done = true;
+        ok = success;
+        loop.quit();
+    });
+    view_->printToPdf(target, DefaultPageLayout());
+    timer.start(kOutputTimeoutMs);
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(c);
+    if (!ok)
+        return fail(QStringLiteral("Cannot write the PDF file \"%1\".").arg(QDir::toNativeSeparators(target)));
+    return true;
+}

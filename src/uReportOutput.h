@@ -1,0 +1,22 @@
+#pragma once
+// What both report windows share: the strip along their top, and their "Print…" and "Save as PDF…"
+// buttons, which put the page shown on paper or into a PDF file through the browser's own output (the
+// pages carry a print style sheet).
+#include <QString>
+
+class QBoxLayout;
+class QFrame;
+class QPushButton;
+class QWidget;
+class TWebBrowser;
+
+// The strip along the top of a report window, with its row layout.
+QFrame *MakeReportStrip(QWidget *window, QBoxLayout *&row);
+// The two buttons, named btnPrint and btnSavePdf, added at the right of `row`.
+void AddOutputButtons(QWidget *parent, QBoxLayout *row, QPushButton *&print, QPushButton *&savePdf);
+
+// Prints the page shown on the system's printer. With no printer the user is asked for a PDF file
+// instead (`pdfName` proposed). A failure is an error with its reason.
+void PrintReport(TWebBrowser *wb, const QString &pdfName);
+// Asks for a PDF file name (`pdfName` proposed) and writes the page shown into it.
+void SaveReportAsPdf(TWebBrowser *wb, const QString &pdfName);

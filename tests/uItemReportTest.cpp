@@ -1,0 +1,217 @@
+// The shopping history report: the report table refilled from the stock history of the period, the
+// main page and one page per purchase (checked against golden pages), the period's edges, the
+// rebuild on a date change, and what a damaged history row or a missing report folder does.
+#include "ReportFixture.h"
+
+#include <QAction>
+#include <QDateTimeEdit>
+#include <QProcess>
+
+namespace {
+
+class ItemReportTest : public ReportTest {
+protected:
+    // The fixture of the golden pages: four purchases over three days of the default period, one
+    // before it. A name with "&", an accented name without a price, 3 bought at 2.5, and a second
+    // purchase of the same item.
+    void AddFixture() {
+        AddStock("0", "Dairy", "Milk", "3", "2.5", Today() - 2);
+        AddStock("0", "Hot food", "Fish & Chips", "2", "4.75", Today() - 1);
+        AddStock("1", "Drinks", "Café crème", "1", "", Today() - 1);
+        AddStock("0", "Dairy", "Milk", "1", "2.5", Today());
+        AddStock("0", "Bakery", "Bread", "2", "1.2", Today() - 40);
+    }
+    // The lines of the main page between the header cells and "</table>".
+    QStringList TableRows() {
+        const QStringList lines = PageLines(ReportPath() + "ShoppingReport.html");
+        const int from = lines.indexOf("<th>Expense</th>") + 1;
+        const int to = lines.indexOf("</table>");
+        return from > 0 && to >= from ? lines.mid(from, to - from) : QStringList{"<no table>"};
+    }
+    QString TotalLine() {
+        const QStringList lines = PageLines(ReportPath() + "ShoppingReport.html");
+        return lines.size() >= 2 ? lines[lines.size() - 2] : QString();
+    }
+    // Both days of the period, then one rebuild through the change handler.
+    void SetPeriod(const QDateTime &from, const QDateTime &to) {
+        {
+            QSignalBlocker a(ItemReport->Date_From), b(ItemReport->Date_To);
+            ItemReport->Date_From->setDateTime(from);
+            ItemReport->Date_To->setDateTime(to);
+        }
+        ItemReport->Date_ToChange();
+    }
+};
+
+TEST_F(ItemReportTest, PagesMatchTheGoldenPages) {
+    Start();
+    AddFixture();
+    ItemReport->PrepareReport();
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->shown.front().text.toStdString();
+    ExpectPageMatchesGolden(ReportPath() + "ShoppingReport.html", "shopping_report.html");
+    ExpectPageMatchesGolden(ReportPath() + "item_1.html", "item_1.html");
+    ExpectPageMatchesGolden(ReportPath() + "item_3.html", "item_3.html");
+    // One page per purchase in the period, none for the purchase before it.
+    EXPECT_EQ(ItemPages(), QStringList({"item_1.html", "item_2.html", "item_3.html", "item_4.html"}));
+    EXPECT_EQ(ItemReport->wb->LocationFile(), ReportPath() + "ShoppingReport.html");
+    EXPECT_EQ(ItemReport->windowTitle(), "ItemReport");
+    EXPECT_EQ(ItemReport->Date_From->displayFormat(), "MMM d, yyyy");
+    EXPECT_EQ(ItemReport->Date_To->dateTime(), clock);
+    EXPECT_EQ(ItemReport->Date_From->dateTime(), clock.addDays(-30));
+}
+
+TEST_F(ItemReportTest, ReportTableHoldsOneRowPerPurchaseReadWithSqlite) {
+    Start();
+    AddFixture();
+    AddStock("0", "Dairy", "Cheese", "0", "6", Today()); // nothing bought: the average is the unit price
+    ItemReport->PrepareReport();
+    ItemReport->PrepareReport(); // the table is emptied at every build
+    QProcess sqlite;
+    sqlite.start("sqlite3", {DBPath() + "ItemReport.db",
+                             "select item_id, Store, Department, item_name, Count_Total, Price_Total, Price_Average, "
+                             "Price_High, Price_Low, Replace_Rate, quote(Department_id) from ItemReport order by ID"});
+    ASSERT_TRUE(sqlite.waitForFinished(10000));
+    const QStringList rows = QString::fromUtf8(sqlite.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(rows, QStringList({"1|0|Dairy|Milk|3.0|7.5|2.5|2.5|2.5|0.1 per day|NULL",
+                                 "2|0|Hot food|Fish & Chips|2.0|9.5|4.75|4.75|4.75|0.1 per day|NULL",
+                                 "3|1|Drinks|Café crème|1.0|0.0|0.0|0.0|0.0|0.0 per day|NULL",
+                                 "4|0|Dairy|Milk|1.0|2.5|2.5|2.5|2.5|0.0 per day|NULL",
+                                 "6|0|Dairy|Cheese|0.0|0.0|6.0|6.0|6.0|0.0 per day|NULL"}))
+        << rows.join('\n').toStdString();
+}
+
+TEST_F(ItemReportTest, PeriodEdges) {
+    Start();
+    const qint64 d = Today();
+    AddStock("0", "Dairy", "Day before", "1", "1", d - 11);
+    AddStock("0", "Dairy", "First day", "1", "1", d - 10);
+    AddStock("0", "Dairy", "Last day", "1", "1", d - 5);
+    AddStock("0", "Dairy", "Day after", "1", "1", d - 4);
+    ItemReport->PrepareReport();
+    const QDate first = clock.date().addDays(-10), last = clock.date().addDays(-5);
+    struct Case {
+        const char *what;
+        QDateTime from, to;
+        QStringList names;
+        QString heading;
+    };
+    const Case cases[] = {
+        {"late on the first day, early on the last", QDateTime(first, QTime(23, 59, 59)), QDateTime(last, QTime(0, 0, 1)),
+         {"First day", "Last day"}, "<h3>New Items: Mar 5, 2024 - Mar 10, 2024</h3><br>"},
+        {"early on the first day, late on the last", QDateTime(first, QTime(0, 0)), QDateTime(last, QTime(23, 59)),
+         {"First day", "Last day"}, "<h3>New Items: Mar 5, 2024 - Mar 10, 2024</h3><br>"},
+        {"one day", QDateTime(last, QTime(8, 0)), QDateTime(last, QTime(9, 0)), {"Last day"},
+         "<h3>New Items: Mar 10, 2024 - Mar 10, 2024</h3><br>"},
+        {"From after To", QDateTime(last, QTime(8, 0)), QDateTime(first, QTime(9, 0)), {},
+         "<h3>New Items: Mar 10, 2024 - Mar 5, 2024</h3><br>"},
+        {"no purchases", QDateTime(first.addDays(-100), QTime(8, 0)), QDateTime(first.addDays(-90), QTime(8, 0)), {},
+         "<h3>New Items: Nov 26, 2023 - Dec 6, 2023</h3><br>"},
+    };
+    for (const Case &c : cases) {
+        for (const QString &page : ItemPages())
+            QFile::remove(ReportPath() + page);
+        SetPeriod(c.from, c.to);
+        ASSERT_TRUE(dialogs->shown.empty()) << c.what << ": " << dialogs->shown.front().text.toStdString();
+        const QStringList lines = PageLines(ReportPath() + "ShoppingReport.html");
+        EXPECT_TRUE(lines.contains(c.heading)) << c.what;
+        QStringList names;
+        for (const QString &row : TableRows())
+            if (row.startsWith("<td><a href="))
+                names << row.section("&nbsp;", 1).chopped(5);
+        EXPECT_EQ(names, c.names) << c.what;
+        EXPECT_EQ(ItemPages().size(), c.names.size()) << c.what;
+        if (c.names.isEmpty()) {
+            EXPECT_EQ(TableRows(), QStringList()) << c.what;
+            EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 0.00") << c.what;
+        }
+    }
+    // A one-day period counts as one day for the replacement rate.
+    SetPeriod(QDateTime(last, QTime(8, 0)), QDateTime(last, QTime(9, 0)));
+    EXPECT_EQ(Rows("select Replace_Rate from ItemReport"), QStringList({"1.0 per day"}));
+}
+
+TEST_F(ItemReportTest, SinglePurchaseTakesTheWholeShareAndBar) {
+    Start();
+    AddStock("0", "Dairy", "Milk", "3", "2.5", Today() - 3);
+    ItemReport->PrepareReport();
+    EXPECT_EQ(TableRows(), QStringList({"<tr>", "<td><a href=item_1.html >1</a>&nbsp;Milk</td>", "<td>3</td>",
+                                        "<td>$2.5</td>", "<td>$7.50</td>",
+                                        "<td>&nbsp;100.0%<img border=0 height=17 src=theme/bar.jpg width=200></td>",
+                                        "</tr>"}));
+    EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 7.50");
+    const QStringList item = PageLines(ReportPath() + "item_1.html");
+    EXPECT_TRUE(item.contains("<td>$7.50</td>"));
+    EXPECT_EQ(item[item.size() - 2], "<b> Total Spent : </b> $ 7.50");
+}
+
+TEST_F(ItemReportTest, NumbersShownTakeTheLocalesDecimalSeparator) {
+    Start();
+    AddStock("0", "Dairy", "Milk", "3", "2.5", Today() - 3); // kept as written, read with a point
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ItemReport->PrepareReport();
+    EXPECT_EQ(TableRows(), QStringList({"<tr>", "<td><a href=item_1.html >1</a>&nbsp;Milk</td>", "<td>3</td>",
+                                        "<td>$2,5</td>", "<td>$7,50</td>",
+                                        "<td>&nbsp;100,0%<img border=0 height=17 src=theme/bar.jpg width=200></td>",
+                                        "</tr>"}));
+    EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 7,50");
+    // The item page shows the history row's texts as they are stored.
+    const QStringList item = PageLines(ReportPath() + "item_1.html");
+    EXPECT_TRUE(item.contains("<td>$2.5</td>"));
+    EXPECT_TRUE(item.contains("<td>$7,50</td>"));
+}
+
+TEST_F(ItemReportTest, NothingSpentGivesNoSharesAndNoBars) {
+    Start();
+    AddStock("0", "Dairy", "Free sample", "2", "", Today());
+    AddStock("0", "Dairy", "Gift", "1", "0", Today());
+    ItemReport->PrepareReport();
+    const QStringList rows = TableRows();
+    EXPECT_EQ(rows.count("<td>&nbsp;0.0%<img border=0 height=17 src=theme/bar.jpg width=0></td>"), 2);
+    EXPECT_EQ(rows.count("<td>$0</td>"), 2) << rows.join('\n').toStdString(); // the average of a row read back
+}
+
+TEST_F(ItemReportTest, DateChangeRebuildsAndRewritesThePages) {
+    Start();
+    AddFixture();
+    ItemReport->PrepareReport();
+    Put(ReportPath() + "item_1.html", "stale");
+    AddStock("0", "Dairy", "Butter", "1", "3", Today());
+    ItemReport->Date_To->setDateTime(clock.addSecs(60));
+    EXPECT_NE(Get(ReportPath() + "item_1.html"), QByteArray("stale"));
+    EXPECT_TRUE(QFile::exists(ReportPath() + "item_6.html"));
+    EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 22.50");
+}
+
+TEST_F(ItemReportTest, DamagedCountStopsTheBuildAndKeepsTheRowsBefore) {
+    Start();
+    AddStock("0", "Dairy", "Milk", "3", "2.5", Today());
+    AddStock("0", "Dairy", "Eggs", "1", "3", Today());
+    AddStock("0", "Dairy", "Broken", "x", "1", Today());
+    AddStock("0", "Dairy", "After", "1", "1", Today());
+    Put(ReportPath() + "ShoppingReport.html", "previous page");
+    Form1->ShoppingList1->trigger();
+    ASSERT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_EQ(dialogs->Errors().front().toStdString(), "'x' is not a valid number: the bought count of stock row 3.");
+    EXPECT_EQ(Rows("select item_name from ItemReport order by ID"), QStringList({"Milk", "Eggs"}));
+    EXPECT_EQ(Get(ReportPath() + "ShoppingReport.html"), QByteArray("previous page"));
+    EXPECT_TRUE(ItemPages().isEmpty());
+    EXPECT_FALSE(ItemReport->isVisible());
+}
+
+TEST_F(ItemReportTest, MissingReportFolderIsReportedWithTheFileName) {
+    Start();
+    AddStock("0", "Dairy", "Milk", "3", "2.5", Today());
+    ASSERT_TRUE(QDir(ReportPath()).removeRecursively());
+    Form1->ShoppingList1->trigger();
+    ASSERT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_TRUE(dialogs->Errors().front().contains(ReportPath() + "item_1.html")) << dialogs->Errors().front().toStdString();
+    EXPECT_FALSE(ItemReport->wb->HasView()); // never told to navigate
+}
+
+TEST_F(ItemReportTest, QuotedDayCutsTheTimeOfDay) {
+    EXPECT_EQ(TItemReport::QuotedDay(39294.6), "'39294'");
+    EXPECT_EQ(TItemReport::QuotedDay(39294.0), "'39294'");
+    EXPECT_EQ(TItemReport::DateTimeValue(QDateTime(QDate(2007, 1, 1), QTime(18, 0))), 39083.75);
+}
+
+} // namespace
