@@ -1,6 +1,9 @@
 #pragma once
-// One SQLite connection over a database folder. Every table file N.db of the folder is attached, so
-// statements use bare table names. Files that appear or disappear are noticed before the next statement.
+// One SQLite connection over a database folder. A table file N.db of the folder is attached when a
+// statement first uses the table, so statements use bare table names and files no statement names are
+// never opened. Files that appear, disappear or are replaced are noticed before the next statement.
+// The connection's own main database is a small private file outside the folder: with it SQLite commits
+// a transaction that wrote several table files all or nothing.
 #include "engine/EDatabaseError.h"
 #include <QHash>
 #include <QString>
@@ -45,8 +48,9 @@ public:
     const QString &Folder() const { return folder_; }
     sqlite3 *Handle() const { return db_; }
 
-    // Prepares (or takes from the cache) a statement of the program or of the engine. Translates the
-    // one dialect difference (autoinc). CREATE TABLE makes the table's own file.
+    // Prepares (or takes from the cache) a statement of the program or of the engine, attaching the
+    // table files it names. CREATE TABLE (through Exec) makes the table's own file and translates the
+    // one dialect difference there: the column type autoinc.
     sqlite3_stmt *Prepare(const QString &sql);
     // Finishes use of a statement from Prepare (resets it and clears its bindings).
     void Release(sqlite3_stmt *stmt);
@@ -71,20 +75,31 @@ public:
     // Table file on disk for a table name (matched without regard to case); empty when none.
     QString FileForTable(const QString &table) const;
 
+    // The connection's private main database file; empty when it had to stay in memory.
+    const QString &MainFile() const { return mainFile_; }
+
 private:
-    void attach(const QString &fileName);
+    [[noreturn]] void failWith(QString message, const QString &what, int rc, const QString &sql);
+    bool attach(const QString &fileName);
+    // Attaches the table's file when the folder has one; false when there is none or it is damaged.
+    bool ensureAttached(const QString &table);
     void detachAll();
     void createTable(const QString &name, const QString &columns);
-    QString translate(const QString &sql) const;
+    void openMain();
 
     QString folder_;
+    QString mainFile_;
     sqlite3 *db_ = nullptr;
     int txDepth_ = 0;
     qint64 dirStamp_ = -1;
-    // lower-case table name -> schema alias and file
+    // lower-case table name -> file name, as the folder held them at the last look
+    QHash<QString, QString> present_;
+    // lower-case table name -> schema alias, file and the file's identity when attached
     struct Attached {
         QString schema;
         QString file;
+        quint64 dev = 0;
+        quint64 ino = 0;
     };
     QHash<QString, Attached> attached_;
     QHash<QString, QString> badFiles_; // lower-case table -> reason

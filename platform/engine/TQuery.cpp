@@ -30,6 +30,16 @@ double ParseNumberText(const QString &text, bool *ok) {
     return v;
 }
 
+QString CutToCharacters(const QString &text, int count) {
+    if (count < 0 || text.size() <= count)
+        return text;
+    // Walk by characters: a character outside the basic plane is two UTF-16 units and stays whole.
+    qsizetype units = 0;
+    for (int chars = 0; chars < count && units < text.size(); ++chars)
+        units += text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate() ? 2 : 1;
+    return text.left(units);
+}
+
 QString CellText(const TCell &c) {
     switch (c.kind) {
     case TCell::Null:
@@ -178,7 +188,7 @@ void TField::SetAsString(const QString &value) {
     if (type_ == TFieldType::ftString) {
         c.kind = TCell::Text;
         // Empty text stays text, so a statement comparing with '' finds it (an empty password).
-        c.str = size_ > 0 ? value.left(size_) : value;
+        c.str = size_ > 0 ? CutToCharacters(value, size_) : value;
     } else if (value.trimmed().isEmpty()) {
         c.kind = TCell::Null;
     } else {
@@ -379,6 +389,110 @@ void TQuery::readResult() {
     }
     rows_ = std::move(rows);
     text_ = std::move(textBlocks);
+    seen_.clear();
+    hasSeen_ = false;
+
+    // The statement that reads the current row again from its table, for Edit and Post.
+    rereadSql_.clear();
+    rereadColumns_.clear();
+    if (idColumn_ >= 0) {
+        rereadSql_ = QStringLiteral("SELECT ");
+        for (int i = 0; i < ncol; ++i) {
+            const QString &name = fields_[static_cast<size_t>(i)]->FieldName();
+            bool inTable = false;
+            for (const ColumnInfo &c : *tableCols)
+                if (c.name.compare(name, Qt::CaseInsensitive) == 0) {
+                    inTable = true;
+                    break;
+                }
+            if (!inTable)
+                continue;
+            if (!rereadColumns_.empty())
+                rereadSql_ += QLatin1Char(',');
+            appendIdent(rereadSql_, name);
+            rereadColumns_.push_back(i);
+        }
+        rereadSql_ += QLatin1String(" FROM ");
+        appendIdent(rereadSql_, table_);
+        rereadSql_ += QLatin1String(" WHERE ");
+        appendIdent(rereadSql_, fields_[static_cast<size_t>(idColumn_)]->FieldName());
+        rereadSql_ += QLatin1String("=?1");
+    }
+}
+
+TQuery::Reread TQuery::rereadCurrent(bool keepSeen) {
+    auto conn = connection();
+    sqlite3_stmt *st = conn->Prepare(rereadSql_);
+    Row &row = rows_[static_cast<size_t>(cur_)];
+    bindCell(st, 1, row[static_cast<size_t>(idColumn_)]);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) {
+        conn->Release(st);
+        return Reread::Gone;
+    }
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(st);
+        conn->Fail(QStringLiteral("Cannot read the row of %1 (ID %2)").arg(describe()).arg(currentId()), rc);
+    }
+    bool changed = false;
+    auto changing = [&] {
+        if (changed)
+            return;
+        changed = true;
+        if (keepSeen) {
+            seen_ = row;
+            hasSeen_ = true;
+        }
+    };
+    for (size_t k = 0; k < rereadColumns_.size(); ++k) {
+        TCell &cell = row[static_cast<size_t>(rereadColumns_[k])];
+        const int column = static_cast<int>(k);
+        switch (sqlite3_column_type(st, column)) {
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT: {
+            const double v = sqlite3_column_type(st, column) == SQLITE_INTEGER
+                                 ? static_cast<double>(sqlite3_column_int64(st, column))
+                                 : sqlite3_column_double(st, column);
+            if (cell.kind != TCell::Number || cell.num != v) {
+                changing();
+                cell = TCell{};
+                cell.kind = TCell::Number;
+                cell.num = v;
+            }
+            break;
+        }
+        case SQLITE_NULL:
+            if (cell.kind != TCell::Null) {
+                changing();
+                cell = TCell{};
+            }
+            break;
+        default: {
+            const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
+            const int len = sqlite3_column_bytes(st, column);
+            bool same = false;
+            if (cell.kind == TCell::Utf8)
+                same = cell.len == len && (len == 0 || std::memcmp(cell.utf8, t, static_cast<size_t>(len)) == 0);
+            else if (cell.kind == TCell::Text)
+                same = cell.str == QString::fromUtf8(t, len);
+            if (!same) {
+                changing();
+                cell = TCell{};
+                cell.kind = TCell::Text;
+                cell.str = QString::fromUtf8(t, len);
+            }
+            break;
+        }
+        }
+    }
+    conn->Release(st);
+    return changed ? Reread::Changed : Reread::Same;
+}
+
+void TQuery::throwRowGone() const {
+    throw EDatabaseError(QStringLiteral("The row was deleted by another user (%1, ID %2); refresh to see the current rows.")
+                             .arg(describe())
+                             .arg(currentId()));
 }
 
 void TQuery::Open() {
@@ -540,14 +654,27 @@ bool TQuery::LocateID(qint64 id) {
 // ----- editing
 
 void TQuery::Edit() {
+    beginEdit(false);
+}
+
+// keepSeen: the edit starts because a field is set; the program computed the value from the row as it
+// had read it, so the post checks against that, not against what is read now.
+void TQuery::beginEdit(bool keepSeen) {
     requireLive("edit");
     if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert)
         return;
     requireRow("edit");
+    seen_.clear();
+    hasSeen_ = false;
+    const Reread reread = rereadCurrent(keepSeen);
+    if (reread == Reread::Gone)
+        throwRowGone();
     editRow_ = rows_[static_cast<size_t>(cur_)];
     changed_.assign(fields_.size(), false);
     modified_ = false;
     setState(TDataSetState::dsEdit);
+    if (reread == Reread::Changed)
+        emit RecordChanged();
 }
 
 void TQuery::insertRow(int at) {
@@ -610,14 +737,25 @@ void TQuery::Post() {
                     appendParam(sql, cols.size());
                 }
             if (!cols.empty()) {
+                // Written only where the row is still as this query read it: each changed column must
+                // hold what it held then, so a change made meanwhile by another user is never lost.
                 sql += QLatin1String(" WHERE ");
                 appendIdent(sql, fields_[static_cast<size_t>(idColumn_)]->FieldName());
                 sql += QLatin1Char('=');
                 appendParam(sql, cols.size() + 1);
+                for (size_t k = 0; k < cols.size(); ++k) {
+                    sql += QLatin1String(" AND ");
+                    appendIdent(sql, fields_[static_cast<size_t>(cols[k])]->FieldName());
+                    sql += QLatin1String(" IS ");
+                    appendParam(sql, cols.size() + 2 + k);
+                }
+                const Row &read = hasSeen_ ? seen_ : rows_[static_cast<size_t>(cur_)];
                 sqlite3_stmt *st = conn->Prepare(sql);
                 for (size_t k = 0; k < cols.size(); ++k)
                     bindCell(st, static_cast<int>(k + 1), editRow_[static_cast<size_t>(cols[k])]);
                 bindCell(st, static_cast<int>(cols.size() + 1), rows_[static_cast<size_t>(cur_)][static_cast<size_t>(idColumn_)]);
+                for (size_t k = 0; k < cols.size(); ++k)
+                    bindCell(st, static_cast<int>(cols.size() + 2 + k), read[static_cast<size_t>(cols[k])]);
                 int rc = sqlite3_step(st);
                 if (rc != SQLITE_DONE) {
                     sqlite3_reset(st);
@@ -625,15 +763,29 @@ void TQuery::Post() {
                 }
                 const int changes = sqlite3_changes(conn->Handle());
                 conn->Release(st);
-                if (changes == 0)
-                    throw EDatabaseError(QStringLiteral("The row was deleted by another user (%1, ID %2); refresh to see the current rows.")
-                                             .arg(describe())
-                                             .arg(currentId()));
+                if (changes == 0) {
+                    if (rereadCurrent(false) == Reread::Gone)
+                        throwRowGone();
+                    // Changed by another user: the edit is dropped and the row shows what is stored.
+                    const qint64 id = currentId();
+                    modified_ = false;
+                    seen_.clear();
+                    hasSeen_ = false;
+                    setState(TDataSetState::dsBrowse);
+                    emit RecordChanged();
+                    throw EDatabaseError(
+                        QStringLiteral("The row was changed by another user since it was read (%1, ID %2); it was not "
+                                       "saved. The row has been read again: make the change again.")
+                            .arg(describe())
+                            .arg(id));
+                }
             }
             // The edited row becomes the stored row; the old one is left in editRow_, which nothing
             // reads outside edit state and the next Edit overwrites (reusing its storage).
             rows_[static_cast<size_t>(cur_)].swap(editRow_);
         }
+        seen_.clear();
+        hasSeen_ = false;
     } else {
         QString sql;
         sql.reserve(256);
@@ -688,6 +840,8 @@ void TQuery::Cancel() {
         emit DataSetReset();
     } else if (state_ == TDataSetState::dsEdit) {
         modified_ = false;
+        seen_.clear();
+        hasSeen_ = false;
         setState(TDataSetState::dsBrowse);
         emit RecordChanged();
     }
@@ -758,7 +912,7 @@ const TCell &TQuery::CurrentCell(int column) const {
 void TQuery::SetCurrentCell(int column, TCell value) {
     requireLive("change a field");
     if (state_ == TDataSetState::dsBrowse)
-        Edit();
+        beginEdit(true);
     editRow_[static_cast<size_t>(column)] = std::move(value);
     changed_[static_cast<size_t>(column)] = true;
     modified_ = true;
