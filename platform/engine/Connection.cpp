@@ -263,6 +263,8 @@ Statement::~Statement() {
 }
 
 Connection::Connection(const QString &folder) : folder_(folder) {
+    static std::atomic<quint64> ids{0};
+    id_ = ++ids;
     if (!folder_.endsWith('/'))
         folder_ += '/';
     if (!QFileInfo(folder_).isDir())
@@ -540,7 +542,7 @@ void Connection::failWith(QString msg, const QString &what, int rc, const QStrin
 
 sqlite3_stmt *Connection::Prepare(const QString &sql) {
     Sync();
-    const std::string key = sql.toStdString();
+    const QString &key = sql;
     auto it = cache_.find(key);
     if (it != cache_.end())
         return it->second->get();
@@ -577,6 +579,7 @@ void Connection::Release(sqlite3_stmt *stmt) {
 }
 
 void Connection::Exec(const QString &sql) {
+    ++writeSeq_;
     auto m = createTableRe().match(sql);
     if (m.hasMatch()) {
         createTable(m.captured(1), m.captured(2));
@@ -634,9 +637,30 @@ const std::vector<ColumnInfo> &Connection::Columns(const QString &table) {
     return *columns_.insert(key, std::move(cols));
 }
 
+qint64 Connection::DataVersion(const QString &table) {
+    const QString key = lower(table);
+    if (txDepth_ > 0) {
+        auto known = txVersions_.find(key);
+        if (known != txVersions_.end())
+            return *known;
+    }
+    Sync();
+    if (!ensureAttached(table))
+        return -1;
+    const QString sql = QStringLiteral("PRAGMA %1.data_version").arg(QuoteIdent(attached_.value(key).schema));
+    sqlite3_stmt *st = Prepare(sql);
+    const int rc = sqlite3_step(st);
+    const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    Release(st);
+    if (txDepth_ > 0 && version >= 0)
+        txVersions_.insert(key, version);
+    return version;
+}
+
 void Connection::Begin() {
     if (txDepth_ == 0) {
         Sync();
+        txVersions_.clear();
         char *err = nullptr;
         // IMMEDIATE: take the write lock now, so a bulk pass waits for another installation up front.
         int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &err);
@@ -652,6 +676,7 @@ void Connection::Commit() {
         return;
     if (--txDepth_ > 0)
         return;
+    txVersions_.clear();
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
@@ -665,5 +690,6 @@ void Connection::Rollback() {
     if (txDepth_ == 0)
         return;
     txDepth_ = 0;
+    txVersions_.clear();
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }

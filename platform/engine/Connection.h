@@ -78,6 +78,17 @@ public:
     // The connection's private main database file; empty when it had to stay in memory.
     const QString &MainFile() const { return mainFile_; }
 
+    // Knowing whether stored rows may have changed since a query read them, without reading them:
+    // Id tells connections apart (a closed session's connection is never confused with its successor);
+    // WriteSeq counts the statements that wrote through this connection (NoteWrite is told of each);
+    // DataVersion(table) changes whenever another connection committed to the table's file. Inside a
+    // transaction the file stays locked against other writers from the first DataVersion on, so the
+    // value holds until the transaction ends.
+    quint64 Id() const { return id_; }
+    quint64 WriteSeq() const { return writeSeq_; }
+    void NoteWrite() { ++writeSeq_; }
+    qint64 DataVersion(const QString &table);
+
 private:
     [[noreturn]] void failWith(QString message, const QString &what, int rc, const QString &sql);
     bool attach(const QString &fileName);
@@ -103,7 +114,10 @@ private:
     };
     QHash<QString, Attached> attached_;
     QHash<QString, QString> badFiles_; // lower-case table -> reason
-    std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+    std::unordered_map<QString, std::unique_ptr<Statement>> cache_;
+    quint64 id_ = 0;
+    quint64 writeSeq_ = 0;
+    QHash<QString, qint64> txVersions_; // lower-case table -> data version, for the current transaction
     QHash<QString, std::vector<ColumnInfo>> columns_;
     int schemaSeq_ = 0;
 };

@@ -295,6 +295,18 @@ void TQuery::SetSQL(const QString &text) {
 void TQuery::readResult() {
     auto conn = connection();
     const QString sql = SQLText();
+    // Taken before the rows are read: a commit by another installation while they are read makes the
+    // version differ later, so the rows are then read again rather than trusted.
+    readVersion_ = -1;
+    readConnId_ = conn->Id();
+    readWriteSeq_ = conn->WriteSeq();
+    if (const QString table = liveTableOf(sql); !table.isEmpty()) {
+        try {
+            readVersion_ = conn->DataVersion(table);
+        } catch (const EDatabaseError &) {
+            readVersion_ = -1; // the select below reports what is wrong
+        }
+    }
     sqlite3_stmt *st = conn->Prepare(sql);
     const int ncol = sqlite3_column_count(st);
     if (ncol == 0) {
@@ -489,6 +501,28 @@ TQuery::Reread TQuery::rereadCurrent(bool keepSeen) {
     return changed ? Reread::Changed : Reread::Same;
 }
 
+// True when the current result still equals what is stored, known without reading it: only inside a
+// transaction (where the table file stays locked against other writers), on the connection the result
+// was read with, with no write through it since but this query's own, and no commit by another.
+bool TQuery::rowsStillStored() {
+    if (readVersion_ < 0)
+        return false;
+    auto conn = connection();
+    if (!conn->InTransaction() || conn->Id() != readConnId_ || conn->WriteSeq() != readWriteSeq_)
+        return false;
+    return conn->DataVersion(table_) == readVersion_;
+}
+
+// Called before this query writes through its connection. resultFollows: the result shows the write
+// exactly as stored (an update or delete by ID), so it still equals the stored rows afterwards.
+void TQuery::noteOwnWrite(bool resultFollows) {
+    auto conn = connection();
+    const bool current = conn->Id() == readConnId_ && conn->WriteSeq() == readWriteSeq_;
+    conn->NoteWrite();
+    if (current && resultFollows)
+        readWriteSeq_ = conn->WriteSeq();
+}
+
 void TQuery::throwRowGone() const {
     throw EDatabaseError(QStringLiteral("The row was deleted by another user (%1, ID %2); refresh to see the current rows.")
                              .arg(describe())
@@ -666,7 +700,7 @@ void TQuery::beginEdit(bool keepSeen) {
     requireRow("edit");
     seen_.clear();
     hasSeen_ = false;
-    const Reread reread = rereadCurrent(keepSeen);
+    const Reread reread = rowsStillStored() ? Reread::Same : rereadCurrent(keepSeen);
     if (reread == Reread::Gone)
         throwRowGone();
     editRow_ = rows_[static_cast<size_t>(cur_)];
@@ -751,6 +785,7 @@ void TQuery::Post() {
                 }
                 const Row &read = hasSeen_ ? seen_ : rows_[static_cast<size_t>(cur_)];
                 sqlite3_stmt *st = conn->Prepare(sql);
+                noteOwnWrite(true);
                 for (size_t k = 0; k < cols.size(); ++k)
                     bindCell(st, static_cast<int>(k + 1), editRow_[static_cast<size_t>(cols[k])]);
                 bindCell(st, static_cast<int>(cols.size() + 1), rows_[static_cast<size_t>(cur_)][static_cast<size_t>(idColumn_)]);
@@ -810,6 +845,8 @@ void TQuery::Post() {
             sql += QLatin1Char(')');
         }
         sqlite3_stmt *st = conn->Prepare(sql);
+        // The new row's unset columns may take defaults the result does not show.
+        noteOwnWrite(false);
         for (size_t k = 0; k < cols.size(); ++k)
             bindCell(st, static_cast<int>(k + 1), editRow_[static_cast<size_t>(cols[k])]);
         int rc = sqlite3_step(st);
@@ -860,6 +897,7 @@ void TQuery::Delete() {
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2=?1")
                             .arg(QuoteIdent(table_), QuoteIdent(fields_[static_cast<size_t>(idColumn_)]->FieldName()));
     sqlite3_stmt *st = conn->Prepare(sql);
+    noteOwnWrite(true);
     bindCell(st, 1, rows_[static_cast<size_t>(cur_)][static_cast<size_t>(idColumn_)]);
     int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {

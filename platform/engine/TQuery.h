@@ -168,6 +168,8 @@ private:
     void beginEdit(bool keepSeen);
     enum class Reread { Same, Changed, Gone };
     Reread rereadCurrent(bool keepSeen);
+    bool rowsStillStored();
+    void noteOwnWrite(bool resultFollows);
     [[noreturn]] void throwRowGone() const;
 
     QString databaseName_;
@@ -193,6 +195,11 @@ private:
     // what the program saw, so the post checks against that.
     Row seen_;
     bool hasSeen_ = false;
+    // What the connection had when the result was read: with the same connection, no write through it
+    // since (but this query's own) and no commit by another installation, the rows are as stored.
+    quint64 readConnId_ = 0;
+    quint64 readWriteSeq_ = 0;
+    qint64 readVersion_ = -1;
     // The UTF-8 bytes of the texts of the current result, in large blocks.
     std::vector<std::unique_ptr<char[]>> text_;
 };
