@@ -158,9 +158,10 @@ void unicodeLower(sqlite3_context *context, int, sqlite3_value **argv) {
 // Each connection has its own main file, so installations never wait for each other's main file.
 
 // Main files are named main-<process id>-<number>.sqlite. Files left by processes that have ended are
-// removed; super-journals ("-mj...") are left alone: SQLite removes each once no journal needs it.
+// removed; super-journals ("-mj...") are left alone: deleting one would commit what its journals hold,
+// and SQLite removes each itself once it has rolled back every journal that names it.
 void sweepStaleMainFiles(const QString &folder) {
-    static const QRegularExpression name(QString::fromLatin1(R"re(^main-(\d+)-\d+\.sqlite$)re"));
+    static const QRegularExpression name(QString::fromLatin1(R"re(^main-(\d+)-\d+\.sqlite(-journal)?$)re"));
     const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     for (const QString &f : files) {
         auto m = name.match(f);
@@ -286,8 +287,13 @@ void Connection::openMain() {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
     mainFile_ = newMainFile();
     if (!mainFile_.isEmpty()) {
-        if (sqlite3_open_v2(QFile::encodeName(mainFile_).constData(), &db_, flags & ~SQLITE_OPEN_URI, nullptr) == SQLITE_OK)
+        if (sqlite3_open_v2(QFile::encodeName(mainFile_).constData(), &db_, flags & ~SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+            // The main database holds no table, so its own journal can stay in memory: a process
+            // that dies leaves no journal of it behind, and it takes no part in what a commit must
+            // write safely.
+            sqlite3_exec(db_, "PRAGMA main.journal_mode=MEMORY", nullptr, nullptr, nullptr);
             return;
+        }
         sqlite3_close(db_);
         db_ = nullptr;
         QFile::remove(mainFile_);
