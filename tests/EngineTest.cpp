@@ -673,7 +673,26 @@ TEST_F(EngineTest, TheMainDatabaseIsAPrivateFileOutsideTheFolder) {
     // The table files stay ordinary one-table SQLite files.
     EXPECT_EQ(raw("item.db", "select group_concat(name) from sqlite_master where type='table' and name not like 'sqlite_%'"),
               "item");
+    // Every file handle of the folder and the main file is released when the session closes (backup
+    // and restore replace the table files then).
+    const auto openFiles = [&] {
+        QStringList files;
+        for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
+            const QString target = fd.symLinkTarget();
+            if (target.startsWith(QFileInfo(db).canonicalFilePath()) || target.startsWith(QFileInfo(main).absolutePath()))
+                files << target;
+        }
+        return files;
+    };
+    auto q = open("select * from item");
+    q->Append();
+    q->FieldByName("item_name").SetAsString("Milk");
+    q->Post();
+    EXPECT_FALSE(openFiles().isEmpty());
     conn.reset();
-    Session.Close(); // releases every file, the private main file included
+    Session.Close();
+    EXPECT_EQ(openFiles(), QStringList());
     EXPECT_FALSE(QFile::exists(main));
+    // The session opens the folder again on the next statement.
+    EXPECT_EQ(open("select * from item")->RecordCount(), 1);
 }

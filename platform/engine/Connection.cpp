@@ -310,14 +310,27 @@ void Connection::openMain() {
 }
 
 Connection::~Connection() {
+    Close();
+}
+
+void Connection::Close() {
     cache_.clear();
+    columns_.clear();
+    attached_.clear();
+    badFiles_.clear();
+    present_.clear();
+    txVersions_.clear();
+    dirStamp_ = -1;
     if (db_) {
         if (txDepth_ > 0)
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db_);
+        db_ = nullptr;
     }
+    txDepth_ = 0;
     if (!mainFile_.isEmpty())
         QFile::remove(mainFile_);
+    mainFile_.clear();
 }
 
 QString Connection::FileForTable(const QString &table) const {
@@ -416,6 +429,8 @@ bool Connection::ensureAttached(const QString &table) {
 }
 
 void Connection::Sync() {
+    if (!db_)
+        throw EDatabaseError(QStringLiteral("The connection to %1 was closed.").arg(QDir::toNativeSeparators(folder_)));
     if (txDepth_ > 0)
         return; // files cannot be detached inside a transaction
     const qint64 stamp = folderStamp(folder_);
@@ -678,7 +693,7 @@ void Connection::Begin() {
 }
 
 void Connection::Commit() {
-    if (txDepth_ == 0)
+    if (txDepth_ == 0 || !db_)
         return;
     if (--txDepth_ > 0)
         return;

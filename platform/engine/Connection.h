@@ -75,6 +75,12 @@ public:
     // Table file on disk for a table name (matched without regard to case); empty when none.
     QString FileForTable(const QString &table) const;
 
+    // Releases every file of the connection (the table files and the main file) now, even while
+    // queries still hold the connection; they fetch a new one from the session before their next
+    // statement. Using a closed connection is an error, never a crash.
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+
     // The connection's private main database file; empty when it had to stay in memory.
     const QString &MainFile() const { return mainFile_; }
 
