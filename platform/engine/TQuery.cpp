@@ -404,6 +404,7 @@ void TQuery::readResult() {
     seen_.clear();
     hasSeen_ = false;
 
+    updateColumns_.clear(); // the fields or the table may differ now
     // The statement that reads the current row again from its table, for Edit and Post.
     rereadSql_.clear();
     rereadColumns_.clear();
@@ -755,24 +756,27 @@ void TQuery::Post() {
         if (modified_) {
             // The statement text is built by appending (no arg() passes): a bulk pass posts every row,
             // and the text is what finds the prepared statement in the connection's cache.
-            QString sql;
-            sql.reserve(128);
-            sql += QLatin1String("UPDATE ");
-            appendIdent(sql, table_);
-            sql += QLatin1String(" SET ");
             std::vector<int> cols;
             for (size_t i = 0; i < changed_.size(); ++i)
-                if (changed_[i] && static_cast<int>(i) != idColumn_) {
+                if (changed_[i] && static_cast<int>(i) != idColumn_)
                     cols.push_back(static_cast<int>(i));
-                    if (cols.size() > 1)
-                        sql += QLatin1Char(',');
-                    appendIdent(sql, fields_[i]->FieldName());
-                    sql += QLatin1Char('=');
-                    appendParam(sql, cols.size());
-                }
-            if (!cols.empty()) {
+            if (!cols.empty() && cols != updateColumns_) {
                 // Written only where the row is still as this query read it: each changed column must
                 // hold what it held then, so a change made meanwhile by another user is never lost.
+                // A bulk pass changes the same columns row after row: the text is kept for the next.
+                QString &sql = updateSql_;
+                sql.clear();
+                sql.reserve(128);
+                sql += QLatin1String("UPDATE ");
+                appendIdent(sql, table_);
+                sql += QLatin1String(" SET ");
+                for (size_t k = 0; k < cols.size(); ++k) {
+                    if (k > 0)
+                        sql += QLatin1Char(',');
+                    appendIdent(sql, fields_[static_cast<size_t>(cols[k])]->FieldName());
+                    sql += QLatin1Char('=');
+                    appendParam(sql, k + 1);
+                }
                 sql += QLatin1String(" WHERE ");
                 appendIdent(sql, fields_[static_cast<size_t>(idColumn_)]->FieldName());
                 sql += QLatin1Char('=');
@@ -783,6 +787,10 @@ void TQuery::Post() {
                     sql += QLatin1String(" IS ");
                     appendParam(sql, cols.size() + 2 + k);
                 }
+                updateColumns_ = cols;
+            }
+            if (!cols.empty()) {
+                const QString &sql = updateSql_;
                 const Row &read = hasSeen_ ? seen_ : rows_[static_cast<size_t>(cur_)];
                 sqlite3_stmt *st = conn->Prepare(sql);
                 noteOwnWrite(true);

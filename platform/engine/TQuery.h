@@ -191,6 +191,9 @@ private:
     // Reading the current row again by ID: the statement and the fields it fills (table columns only).
     QString rereadSql_;
     std::vector<int> rereadColumns_;
+    // The last UPDATE statement's text and the columns it writes.
+    QString updateSql_;
+    std::vector<int> updateColumns_;
     // The row as this query had read it before an edit started by setting a field found it changed:
     // what the program saw, so the post checks against that.
     Row seen_;
