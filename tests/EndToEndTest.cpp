@@ -268,8 +268,9 @@ TEST_F(EndToEndTest, LaterStartsKeepTheTablesTheyFind) {
     const quint64 departmentsFile = Inode(Db("departments.txt"));
 
     // Second start, every table present. It has run far enough when it has written its list files
-    // again (each start does) and its engine holds the three table files open (the main view is open,
-    // past the start-up's own check of the item table).
+    // again (each start does) and its engine holds the item and stock files open (the main view and the
+    // history are open, so the owners' timers, the user table's first, have run). The engine opens a
+    // table file only when a statement uses it: appuser is not read until someone logs in.
     Run();
     const QString fds = QStringLiteral("/proc/%1/fd").arg(process.processId());
     const auto openFiles = [&fds] {
@@ -282,7 +283,7 @@ TEST_F(EndToEndTest, LaterStartsKeepTheTablesTheyFind) {
         [&] {
             const QSet<QString> open = openFiles();
             return Inode(Db("departments.txt")) != departmentsFile && open.contains("item.db") &&
-                   open.contains("stock.db") && open.contains("appuser.db");
+                   open.contains("stock.db");
         },
         15000));
     Stop();

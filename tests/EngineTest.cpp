@@ -421,3 +421,278 @@ TEST_F(EngineTest, AMissingFolderIsAClearError) {
 }
 
 } // namespace
+
+// ---- a row edited while another installation writes it
+
+TEST_F(EngineTest, EditStartsFromTheRowAsItIsStoredNow) {
+    createItem();
+    exec("insert into item (item_name, Count_New, Count_InStore) values ('Milk', 2, 5)");
+    exec("insert into item (item_name, Count_New, Count_InStore) values ('Tea', 0, 1)");
+    auto q = open("select * from item order by ID");
+    Connection other(db); // a second installation on the folder
+    other.Exec("update item set Count_InStore = 1, Count_New = 4 where item_name = 'Milk'");
+
+    int changes = 0;
+    QObject::connect(q.get(), &TQuery::RecordChanged, [&] { ++changes; });
+    q->Edit();
+    EXPECT_GE(changes, 1); // bound controls hear of the stored values
+    EXPECT_EQ(q->FieldByName("Count_InStore").AsString(), "1");
+    EXPECT_EQ(q->FieldByName("Count_New").AsString(), "4");
+    q->FieldByName("Count_InStore").SetAsFloat(q->FieldByName("Count_InStore").AsFloat() + q->FieldByName("Count_New").AsFloat());
+    q->FieldByName("Count_New").SetAsFloat(0);
+    q->Post();
+    EXPECT_EQ(raw("item.db", "select Count_InStore, Count_New from item where item_name='Milk'"), "5.0|0.0");
+
+    // A row another installation deleted cannot be edited; the message says which row.
+    other.Exec("delete from item where item_name = 'Tea'");
+    q->Next();
+    try {
+        q->Edit();
+        FAIL() << "a deleted row went into edit state";
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.Message().contains("deleted by another user")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains("table item") && e.Message().contains("ID 2")) << e.Message().toStdString();
+    }
+    EXPECT_EQ(q->State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(EngineTest, APostNeverOverwritesAChangeItDidNotSee) {
+    createItem();
+    Connection other(db);
+    struct Case {
+        const char *name;
+        // what this query does before the other installation's change; `between` runs in between
+        bool explicitEdit;
+        const char *otherChange;
+        bool refused;
+    } cases[] = {
+        {"edit, other changes the column, post", true, "update item set Count_InStore = 7", true},
+        {"read, other changes the column, set and post", false, "update item set Count_InStore = 7", true},
+        {"edit, other changes another column, post", true, "update item set Note = 'theirs'", false},
+        {"read, other writes the same value, set and post", false, "update item set Count_InStore = 5", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from item");
+        exec("insert into item (item_name, Count_InStore, Note) values ('Milk', 5, 'n')");
+        auto q = open("select * from item");
+        const QString id = q->FieldByName("ID").AsString();
+        double seen = 0;
+        if (c.explicitEdit) {
+            q->Edit();
+            seen = q->FieldByName("Count_InStore").AsFloat();
+            other.Exec(c.otherChange);
+        } else {
+            seen = q->FieldByName("Count_InStore").AsFloat();
+            other.Exec(c.otherChange);
+        }
+        q->FieldByName("Count_InStore").SetAsFloat(seen + 1);
+        if (c.refused) {
+            try {
+                q->Post();
+                FAIL() << "a post wrote over a change it never saw";
+            } catch (const EDatabaseError &e) {
+                EXPECT_TRUE(e.Message().contains("changed by another user")) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains("table item") && e.Message().contains("ID " + id))
+                    << e.Message().toStdString();
+            }
+            // Nothing written; the row was read again and the edit dropped.
+            EXPECT_EQ(raw("item.db", "select Count_InStore from item"), "7.0");
+            EXPECT_EQ(q->State(), TDataSetState::dsBrowse);
+            EXPECT_EQ(q->FieldByName("Count_InStore").AsString(), "7");
+            // Made again on what is stored, the change goes through.
+            q->Edit();
+            q->FieldByName("Count_InStore").SetAsFloat(q->FieldByName("Count_InStore").AsFloat() + 1);
+            q->Post();
+            EXPECT_EQ(raw("item.db", "select Count_InStore from item"), "8.0");
+        } else {
+            q->Post();
+            EXPECT_EQ(raw("item.db", "select Count_InStore from item"), "6.0");
+        }
+    }
+    // The other installation's change to another column is kept.
+    EXPECT_EQ(raw("item.db", "select Note from item"), "n");
+}
+
+TEST_F(EngineTest, TwoLiveQueriesIncrementingOneCountLoseNothing) {
+    createItem();
+    exec("insert into item (item_name, Count_InStore) values ('Milk', 0)");
+    // (Two installations, each with its own connection, are run in EngineProcessTest.)
+    auto a = open("select * from item");
+    TQuery b;
+    b.SetDatabaseName(db);
+    b.SetSQL("select * from item");
+    b.Open();
+    // Turns taken so that each reads before the other posts: every other increment is stale.
+    int posted = 0, refused = 0;
+    for (int i = 0; i < 50; ++i) {
+        TQuery &first = i % 2 ? *a : b, &second = i % 2 ? b : *a;
+        const qint64 v1 = first.FieldByName("Count_InStore").AsInteger();
+        const qint64 v2 = second.FieldByName("Count_InStore").AsInteger();
+        for (auto [q, v] : {std::pair<TQuery *, qint64>{&first, v1}, {&second, v2}}) {
+            try {
+                q->FieldByName("Count_InStore").SetAsInteger(v + 1);
+                q->Post();
+                ++posted;
+            } catch (const EDatabaseError &) {
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(raw("item.db", "select cast(Count_InStore as integer) from item"), QString::number(posted));
+}
+
+// ---- statements and values
+
+TEST_F(EngineTest, AutoincIsTranslatedOnlyAsAColumnType) {
+    exec("CREATE TABLE appuser (ID autoinc, User_Name char(24) DEFAULT 'autoinc', \"AutoInc\" char(12), "
+         "User_Password char(24))");
+    EXPECT_EQ(raw("appuser.db", "select name, type, ifnull(dflt_value,'') from pragma_table_info('appuser')"),
+              "ID|INTEGER|\nUser_Name|char(24)|'autoinc'\nAutoInc|char(12)|\nUser_Password|char(24)|");
+    EXPECT_TRUE(raw("appuser.db", "select sql from sqlite_master").contains("AUTOINCREMENT"));
+    const char *values[] = {"autoinc", "my AutoInc pass", "AUTOINC autoinc"};
+    for (const char *v : values) {
+        exec(QString("insert into appuser (User_Name, User_Password) values ('%1', '%1')").arg(v));
+        auto q = open(QString("select * from appuser where User_Name = '%1' and User_Password = '%1'").arg(v));
+        EXPECT_EQ(q->RecordCount(), 1) << v;
+        EXPECT_EQ(q->FieldByName("User_Password").AsString(), v);
+    }
+    EXPECT_EQ(raw("appuser.db", "select User_Name from appuser order by ID"),
+              "autoinc\nmy AutoInc pass\nAUTOINC autoinc");
+}
+
+TEST_F(EngineTest, LowerFoldsEveryAlphabet) {
+    createItem();
+    for (const char *name : {"Äpfel", "Éclair", "Bread", "ÖL", "Straße"})
+        exec(QString("insert into item (Store, item_name) values ('0', '%1')").arg(QString::fromUtf8(name)));
+    struct Case {
+        const char *typed;
+        const char *found;
+    } cases[] = {{"äp", "Äpfel"}, {"éc", "Éclair"}, {"br", "Bread"}, {"öl", "ÖL"}, {"stra", "Straße"}, {"x", ""}};
+    for (const Case &c : cases) {
+        auto q = open(QString("select * from item where store='0' and LOWER(Item_Name) Like '%1%'")
+                          .arg(QString::fromUtf8(c.typed)));
+        QStringList found;
+        for (q->First(); !q->Eof(); q->Next())
+            found << q->FieldByName("item_name").AsString();
+        EXPECT_EQ(found.join(','), QString::fromUtf8(c.found)) << c.typed;
+    }
+    auto q = open("select LOWER('ÀÉÎÕÜ ÆØÅ ΑΒΓ ABC 12') as l, LOWER(NULL) as n, LOWER(2.5) as x");
+    EXPECT_EQ(q->FieldByName("l").AsString(), QString::fromUtf8("àéîõü æøå αβγ abc 12"));
+    EXPECT_TRUE(q->FieldByName("n").IsNull());
+    EXPECT_EQ(q->FieldByName("x").AsString(), "2.5");
+}
+
+TEST_F(EngineTest, TextIsCutByCharactersNeverInsideOne) {
+    exec("CREATE TABLE t (ID autoinc, s char(4))");
+    const QString smile = QString::fromUtf8("😀");
+    struct Case {
+        QString value, stored;
+    } cases[] = {
+        {"abc" + smile, "abc" + smile},   // the emoji is the fourth character: kept whole
+        {"abcd" + smile, "abcd"},         // the fifth: cut before it, not inside it
+        {"ab" + smile + smile + "x", "ab" + smile + smile},
+        {smile + smile + smile + smile + smile, smile + smile + smile + smile},
+        {QString::fromUtf8("Crème"), QString::fromUtf8("Crèm")},
+    };
+    auto q = open("select * from t");
+    for (const Case &c : cases) {
+        q->Append();
+        q->FieldByName("s").SetAsString(c.value);
+        q->Post();
+        EXPECT_EQ(q->FieldByName("s").AsString(), c.stored);
+        EXPECT_EQ(raw("t.db", "select s from t order by ID desc limit 1"), c.stored);
+    }
+    EXPECT_EQ(raw("t.db", "select count(*) from t where s like '%?%'"), "0");
+}
+
+TEST_F(EngineTest, OnlyTheTablesStatementsUseAreAttached) {
+    createItem();
+    exec("insert into item (item_name) values ('Milk')");
+    // Fifteen more .db files: tables of other programs, and files that are no database at all.
+    for (int i = 0; i < 15; ++i) {
+        if (i % 5 == 0) {
+            Put(db + QString("aaa_junk%1.db").arg(i), QByteArray(2048, char('a' + i)));
+        } else {
+            exec(QString("CREATE TABLE archive%1 (ID autoinc, v char(8))").arg(i));
+            exec(QString("insert into archive%1 (v) values ('v%1')").arg(i));
+        }
+    }
+    Session.Close();
+    QHash<QString, QByteArray> before;
+    for (const QString &f : QDir(db).entryList({"*.db"}, QDir::Files))
+        if (f != "item.db")
+            before.insert(f, Get(db + f));
+    ASSERT_EQ(before.size(), 15);
+
+    // Starts as the program does: every run of the statements works.
+    for (int run = 0; run < 3; ++run) {
+        auto q = open("select * from item");
+        EXPECT_EQ(q->RecordCount(), 1);
+        q->Edit();
+        q->FieldByName("Note").SetAsString(QString("run %1").arg(run));
+        q->Post();
+        Session.Close();
+    }
+    EXPECT_EQ(raw("item.db", "select Note from item"), "run 2");
+    // The unrelated files were left as they were, and no journal was made beside them.
+    for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_EQ(Get(db + it.key()), it.value()) << it.key().toStdString();
+    EXPECT_TRUE(QDir(db).entryList({"*-journal"}, QDir::Files).isEmpty());
+
+    // More tables in use than SQLite attaches at once still work, one statement after another.
+    auto q = open("select * from item");
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 15; ++i) {
+            if (i % 5 == 0)
+                continue;
+            auto o = open(QString("select v from archive%1").arg(i));
+            EXPECT_EQ(o->FieldByName("v").AsString(), QString("v%1").arg(i));
+        }
+    q->Edit();
+    q->FieldByName("Note").SetAsString("after");
+    q->Post();
+    EXPECT_EQ(raw("item.db", "select Note from item"), "after");
+    // A damaged file still gives its error when a statement uses it.
+    try {
+        open("select * from aaa_junk0");
+        FAIL() << "a file that is no database opened";
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.Message().contains("aaa_junk0.db")) << e.Message().toStdString();
+    }
+}
+
+TEST_F(EngineTest, TheMainDatabaseIsAPrivateFileOutsideTheFolder) {
+    createItem();
+    auto conn = Session.ConnectionFor(db);
+    const QString main = conn->MainFile();
+    ASSERT_FALSE(main.isEmpty());
+    EXPECT_TRUE(QFile::exists(main));
+    EXPECT_FALSE(QFileInfo(main).absolutePath().startsWith(QFileInfo(db).absoluteFilePath()));
+    // The table files stay ordinary one-table SQLite files.
+    EXPECT_EQ(raw("item.db", "select group_concat(name) from sqlite_master where type='table' and name not like 'sqlite_%'"),
+              "item");
+    // Every file handle of the folder and the main file is released when the session closes (backup
+    // and restore replace the table files then).
+    const auto openFiles = [&] {
+        QStringList files;
+        for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
+            const QString target = fd.symLinkTarget();
+            if (target.startsWith(QFileInfo(db).canonicalFilePath()) || target.startsWith(QFileInfo(main).absolutePath()))
+                files << target;
+        }
+        return files;
+    };
+    auto q = open("select * from item");
+    q->Append();
+    q->FieldByName("item_name").SetAsString("Milk");
+    q->Post();
+    EXPECT_FALSE(openFiles().isEmpty());
+    conn.reset();
+    Session.Close();
+    EXPECT_EQ(openFiles(), QStringList());
+    EXPECT_FALSE(QFile::exists(main));
+    // The session opens the folder again on the next statement.
+    EXPECT_EQ(open("select * from item")->RecordCount(), 1);
+}

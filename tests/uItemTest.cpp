@@ -603,11 +603,11 @@ TEST_F(ReconcileTest, AFailureDuringAllKeepsTheStepsDoneBeforeIt) {
     ASSERT_EQ(dialogs->Errors().size(), 1);
     EXPECT_EQ(Rows("select item_name, Count_InStore, Count_New from item order by ID"),
               (QStringList{"Apples|3|0", "Bread|3|0", "Dates|1|2"}));
-    // The history row of the failing step was written before its item row could not be posted.
+    // The failing step ended when its item row could not be edited, before its history row.
     QStringList names;
     for (const QString &row : StockRows())
         names << row.section('|', 3, 3);
-    EXPECT_EQ(names, (QStringList{"Apples", "Bread", "Cheese"}));
+    EXPECT_EQ(names, (QStringList{"Apples", "Bread"}));
 }
 
 TEST_F(ReconcileTest, AThousandNewItemsAmongTwentyThousandAreReconciledInOnePass) {

@@ -2,13 +2,20 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 #include <sqlite3.h>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <optional>
 #include "engine/TQuery.h"
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,10 +49,167 @@ const QRegularExpression &createTableRe() {
     return re;
 }
 
-const QRegularExpression &autoincRe() {
-    static const QRegularExpression re(QString::fromLatin1(R"re(\bautoinc\b)re"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
+// The column list of a CREATE TABLE with the dialect's column type autoinc written as SQLite's
+// INTEGER PRIMARY KEY AUTOINCREMENT. Only the word right after a column's name is a type: quoted text
+// (a DEFAULT 'autoinc', a column named "autoinc") and later words of a definition stay as written.
+QString translateColumns(const QString &columns) {
+    QString out;
+    out.reserve(columns.size() + 64);
+    int depth = 0;
+    int word = 0; // words seen so far in the current column definition (at the top level)
+    const int n = static_cast<int>(columns.size());
+    for (int i = 0; i < n;) {
+        const QChar c = columns[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            int j = i + 1;
+            while (j < n) {
+                if (columns[j] == close) {
+                    if (close != QLatin1Char(']') && j + 1 < n && columns[j + 1] == close) {
+                        j += 2; // a doubled quote stands for itself
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            j = std::min(j + 1, n);
+            out += QStringView(columns).mid(i, j - i);
+            if (depth == 0)
+                ++word;
+            i = j;
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_')) {
+            int j = i + 1;
+            while (j < n && (columns[j].isLetterOrNumber() || columns[j] == QLatin1Char('_')))
+                ++j;
+            const QStringView w = QStringView(columns).mid(i, j - i);
+            if (depth == 0 && word == 1 && w.compare(QLatin1String("autoinc"), Qt::CaseInsensitive) == 0)
+                out += QLatin1String("INTEGER PRIMARY KEY AUTOINCREMENT");
+            else
+                out += w;
+            if (depth == 0)
+                ++word;
+            i = j;
+        } else {
+            if (c == QLatin1Char('('))
+                ++depth;
+            else if (c == QLatin1Char(')') && depth > 0)
+                --depth;
+            else if (c == QLatin1Char(',') && depth == 0)
+                word = 0;
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The table a statement names that is not attached: "no such table: item" (never a qualified name).
+QString missingTable(const char *message) {
+    static const QRegularExpression re(QString::fromLatin1(R"re(^no such table: ([A-Za-z_][A-Za-z0-9_]*)$)re"));
+    auto m = re.match(QString::fromUtf8(message));
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// LOWER(x) for every alphabet, not only A-Z: a search typed in lower case finds "Äpfel" and "Éclair".
+// Plain ASCII text, by far the most common, is folded without leaving UTF-8.
+void unicodeLower(sqlite3_context *context, int, sqlite3_value **argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const unsigned char *text = sqlite3_value_text(argv[0]);
+    const int n = sqlite3_value_bytes(argv[0]);
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    bool ascii = true;
+    for (int i = 0; i < n && ascii; ++i)
+        ascii = text[i] < 0x80;
+    if (ascii) {
+        char small[256];
+        char *out = n < static_cast<int>(sizeof small) ? small : static_cast<char *>(sqlite3_malloc(n + 1));
+        if (!out) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            const unsigned char ch = text[i];
+            out[i] = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch);
+        }
+        if (out == small)
+            sqlite3_result_text(context, out, n, SQLITE_TRANSIENT);
+        else
+            sqlite3_result_text(context, out, n, sqlite3_free);
+        return;
+    }
+    const QByteArray lowered = QString::fromUtf8(reinterpret_cast<const char *>(text), n).toLower().toUtf8();
+    sqlite3_result_text(context, lowered.constData(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
+}
+
+// ---- the connection's private main database
+//
+// SQLite commits a transaction that wrote several attached files all or nothing only when the main
+// database is a file: it then writes a super-journal beside the main file, naming each file's journal,
+// and deleting it is the one moment the whole transaction commits. A journal left by a process that died
+// is rolled back only while its super-journal still exists under the same path, so the main file lives
+// in a private folder of the user that survives a restart (not the temporary folder, which is emptied at
+// boot), and never in the shared database folder, where other installations and backups would see it.
+// Each connection has its own main file, so installations never wait for each other's main file.
+
+// Main files are named main-<process id>-<number>.sqlite. Files left by processes that have ended are
+// removed; super-journals ("-mj...") are left alone: deleting one would commit what its journals hold,
+// and SQLite removes each itself once it has rolled back every journal that names it.
+void sweepStaleMainFiles(const QString &folder) {
+    static const QRegularExpression name(QString::fromLatin1(R"re(^main-(\d+)-\d+\.sqlite(-journal)?$)re"));
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &f : files) {
+        auto m = name.match(f);
+        if (!m.hasMatch())
+            continue;
+        const long pid = m.captured(1).toLong();
+        if (pid <= 0 || pid == static_cast<long>(::getpid()))
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH)
+            QFile::remove(folder + f);
+    }
+}
+
+QString mainFileFolder() {
+    QStringList candidates;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty())
+        candidates << data + QStringLiteral("/Larderly/engine");
+    candidates << QDir::tempPath() + QStringLiteral("/larderly-engine-%1").arg(::getuid());
+    for (const QString &c : candidates) {
+        if (!QDir().mkpath(c) || !QFileInfo(c).isWritable())
+            continue;
+        ::chmod(QFile::encodeName(c).constData(), 0700);
+        const QString folder = c + QLatin1Char('/');
+        static std::atomic<bool> swept{false};
+        if (!swept.exchange(true))
+            sweepStaleMainFiles(folder);
+        return folder;
+    }
+    return QString();
+}
+
+QString newMainFile() {
+    static std::atomic<int> sequence{0};
+    const QString folder = mainFileFolder();
+    if (folder.isEmpty())
+        return QString();
+    const QString path = folder + QStringLiteral("main-%1-%2.sqlite").arg(::getpid()).arg(++sequence);
+    QFile::remove(path); // left by an ended process that had the same id
+    return path;
+}
+
+bool sameFileIdentity(const QString &path, quint64 dev, quint64 ino) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return static_cast<quint64>(st.st_dev) == dev && static_cast<quint64>(st.st_ino) == ino;
 }
 
 const QRegularExpression &charWidthRe() {
@@ -197,13 +361,42 @@ Statement::~Statement() {
 }
 
 Connection::Connection(const QString &folder) : folder_(folder) {
+    static std::atomic<quint64> ids{0};
+    id_ = ++ids;
     if (!folder_.endsWith('/'))
         folder_ += '/';
     if (!QFileInfo(folder_).isDir())
         throw EDatabaseError(QStringLiteral("The database folder %1 does not exist.").arg(QDir::toNativeSeparators(folder_)));
-    // The main database is private and in memory; every table file is attached to it.
-    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
-                             nullptr);
+    openMain();
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 125); // as many as the library allows
+    sqlite3_create_function_v2(db_, "ROUNDEVEN", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               &roundEven, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "LOWER", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               &unicodeLower, nullptr, nullptr, nullptr);
+    Sync();
+}
+
+void Connection::openMain() {
+    // The main database holds nothing; table files are attached to it. A private file when one can be
+    // made (see above), else memory, where each table file still commits atomically on its own.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    mainFile_ = newMainFile();
+    if (!mainFile_.isEmpty()) {
+        if (sqlite3_open_v2(QFile::encodeName(mainFile_).constData(), &db_, flags & ~SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+            // The main database holds no table, so its own journal can stay in memory: a process
+            // that dies leaves no journal of it behind, and it takes no part in what a commit must
+            // write safely.
+            sqlite3_exec(db_, "PRAGMA main.journal_mode=MEMORY", nullptr, nullptr, nullptr);
+            return;
+        }
+        sqlite3_close(db_);
+        db_ = nullptr;
+        QFile::remove(mainFile_);
+        mainFile_.clear();
+    }
+    int rc = sqlite3_open_v2(":memory:", &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
         if (db_)
@@ -211,21 +404,30 @@ Connection::Connection(const QString &folder) : folder_(folder) {
         db_ = nullptr;
         throw EDatabaseError(QStringLiteral("Cannot open the database engine: %1").arg(msg));
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 125);
-    sqlite3_create_function_v2(db_, "ROUNDEVEN", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                               &roundEven, nullptr, nullptr, nullptr);
-    Sync();
 }
 
 Connection::~Connection() {
+    Close();
+}
+
+void Connection::Close() {
     cache_.clear();
+    columns_.clear();
+    attached_.clear();
+    badFiles_.clear();
+    present_.clear();
+    txVersions_.clear();
+    dirStamp_ = -1;
     if (db_) {
         if (txDepth_ > 0)
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db_);
+        db_ = nullptr;
     }
+    txDepth_ = 0;
+    if (!mainFile_.isEmpty())
+        QFile::remove(mainFile_);
+    mainFile_.clear();
 }
 
 QString Connection::FileForTable(const QString &table) const {
@@ -249,11 +451,11 @@ void Connection::detachAll() {
     badFiles_.clear();
 }
 
-void Connection::attach(const QString &fileName) {
+bool Connection::attach(const QString &fileName) {
     const QString table = tableOfFile(fileName);
     const QString key = lower(table);
     if (attached_.contains(key))
-        return; // two files differing only in case: the first one found counts
+        return true;
     const QString schema = QStringLiteral("t%1_%2").arg(++schemaSeq_).arg(key);
     const QString path = folder_ + fileName;
     // Attach read-write without creating: a file that vanished in between is not made anew.
@@ -271,7 +473,7 @@ void Connection::attach(const QString &fileName) {
     }
     if (rc != SQLITE_OK) {
         badFiles_.insert(key, QString::fromUtf8(sqlite3_errmsg(db_)));
-        return;
+        return false;
     }
     // Check the file really is a database now, so a damaged file only affects its own table.
     QString check = QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(QuoteIdent(schema));
@@ -282,92 +484,158 @@ void Connection::attach(const QString &fileName) {
         sqlite3_free(err);
         QString det = QStringLiteral("DETACH DATABASE %1").arg(QuoteIdent(schema));
         sqlite3_exec(db_, det.toUtf8().constData(), nullptr, nullptr, nullptr);
-        return;
+        return false;
     }
     // Journal mode DELETE: WAL does not work on network file systems shared by installations.
     QString jm = QStringLiteral("PRAGMA %1.journal_mode=DELETE").arg(QuoteIdent(schema));
     sqlite3_exec(db_, jm.toUtf8().constData(), nullptr, nullptr, nullptr);
-    attached_.insert(key, Attached{schema, path});
+    Attached a{schema, path};
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        a.dev = static_cast<quint64>(info.st_dev);
+        a.ino = static_cast<quint64>(info.st_ino);
+    }
+    attached_.insert(key, a);
+    return true;
+}
+
+bool Connection::ensureAttached(const QString &table) {
+    const QString key = lower(table);
+    if (attached_.contains(key))
+        return true;
+    if (badFiles_.contains(key))
+        return false;
+    auto file = present_.find(key);
+    if (file == present_.end() && txDepth_ == 0) {
+        dirStamp_ = -1; // the folder may have changed within the stamp's resolution: look again
+        Sync();
+        file = present_.find(key);
+    }
+    if (file == present_.end())
+        return false;
+    // SQLite attaches only so many files at once. Only the tables the statements use are attached;
+    // should they be more than that, the ones attached so far make room.
+    if (attached_.size() >= sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, -1)) {
+        if (txDepth_ > 0)
+            throw EDatabaseError(QStringLiteral("One transaction cannot use more than %1 tables of %2.")
+                                     .arg(attached_.size())
+                                     .arg(QDir::toNativeSeparators(folder_)));
+        detachAll();
+    }
+    return attach(*file);
 }
 
 void Connection::Sync() {
+    if (!db_)
+        throw EDatabaseError(QStringLiteral("The connection to %1 was closed.").arg(QDir::toNativeSeparators(folder_)));
     if (txDepth_ > 0)
-        return; // files cannot be attached or detached inside a transaction
+        return; // files cannot be detached inside a transaction
     const qint64 stamp = folderStamp(folder_);
     if (stamp == dirStamp_)
         return;
     QDir dir(folder_);
-    QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     QHash<QString, QString> present; // lower table -> file name
     for (const QString &f : files)
         if (isTableFileName(f) && !present.contains(lower(tableOfFile(f))))
             present.insert(lower(tableOfFile(f)), f);
-
-    bool same = present.size() == attached_.size() + badFiles_.size();
-    if (same) {
-        for (auto it = present.begin(); it != present.end() && same; ++it) {
-            auto a = attached_.find(it.key());
-            if (a != attached_.end())
-                same = a->file == folder_ + it.value();
-            else
-                same = false; // a bad file may have been repaired: try it again
-        }
+    present_ = std::move(present);
+    // A damaged file may have been repaired: it is tried again when next used. An attached file that is
+    // gone, renamed or replaced by another file (a restore by another installation) is let go.
+    badFiles_.clear();
+    bool stale = false;
+    for (auto it = attached_.begin(); it != attached_.end() && !stale; ++it) {
+        auto p = present_.find(it.key());
+        stale = p == present_.end() || folder_ + *p != it->file || !sameFileIdentity(it->file, it->dev, it->ino);
     }
-    if (!same) {
+    if (stale)
         detachAll();
-        for (auto it = present.begin(); it != present.end(); ++it)
-            attach(it.value());
-    }
     dirStamp_ = stamp;
-}
-
-QString Connection::translate(const QString &sql) const {
-    QString out = sql;
-    out.replace(autoincRe(), QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"));
-    return out;
 }
 
 void Connection::createTable(const QString &name, const QString &columns) {
     Sync();
-    const QString key = lower(name);
-    if (attached_.contains(key) || badFiles_.contains(key) || !FileForTable(name).isEmpty())
+    if (!FileForTable(name).isEmpty())
         throw EDatabaseError(QStringLiteral("Table %1 already exists in %2.")
                                  .arg(name, QDir::toNativeSeparators(folder_)));
     const QString path = folder_ + name + QStringLiteral(".db");
-    const QString schema = QStringLiteral("t%1_%2").arg(++schemaSeq_).arg(key);
-    sqlite3_stmt *st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
-    if (rc == SQLITE_OK) {
-        QByteArray p = path.toUtf8(), s = schema.toUtf8();
-        sqlite3_bind_text(st, 1, p.constData(), p.size(), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, s.constData(), s.size(), SQLITE_TRANSIENT);
-        rc = sqlite3_step(st);
-        sqlite3_finalize(st);
+    // The table is made in a new file of this connection's own beside it and then linked under its name
+    // in one step that fails when the name is taken. Another installation creating the same table at the
+    // same moment thus never sees a half-made file, and a file that turns out to be the other's is never
+    // removed: only the new file of our own is.
+    const QString own = folder_ + QStringLiteral(".%1.db-new-%2-%3")
+                                      .arg(name)
+                                      .arg(::getpid())
+                                      .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QByteArray ownName = QFile::encodeName(own);
+    const QByteArray pathName = QFile::encodeName(path);
+    auto removeOwn = [&] {
+        ::unlink(ownName.constData());
+        ::unlink((ownName + "-journal").constData());
+    };
+    {
+        sqlite3 *h = nullptr;
+        int rc = sqlite3_open_v2(ownName.constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
+                                 nullptr);
+        QString msg;
+        if (rc == SQLITE_OK) {
+            const QString ddl = QStringLiteral("CREATE TABLE %1 (%2)").arg(QuoteIdent(name), translateColumns(columns));
+            char *err = nullptr;
+            rc = sqlite3_exec(h, ddl.toUtf8().constData(), nullptr, nullptr, &err);
+            if (rc != SQLITE_OK)
+                msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
+            sqlite3_free(err);
+        } else {
+            msg = h ? QString::fromUtf8(sqlite3_errmsg(h)) : QString::fromUtf8(sqlite3_errstr(rc));
+        }
+        if (sqlite3_close(h) != SQLITE_OK && msg.isEmpty())
+            msg = QStringLiteral("the new file could not be closed");
+        if (!msg.isEmpty()) {
+            removeOwn();
+            throw EDatabaseError(QStringLiteral("Cannot create table %1 in %2: %3")
+                                     .arg(name, QDir::toNativeSeparators(folder_), msg));
+        }
     }
-    if (rc != SQLITE_DONE && rc != SQLITE_OK)
-        Fail(QStringLiteral("Cannot create the table file %1").arg(QDir::toNativeSeparators(path)), rc);
-    QString jm = QStringLiteral("PRAGMA %1.journal_mode=DELETE").arg(QuoteIdent(schema));
-    sqlite3_exec(db_, jm.toUtf8().constData(), nullptr, nullptr, nullptr);
-    const QString ddl = QStringLiteral("CREATE TABLE %1.%2 (%3)")
-                            .arg(QuoteIdent(schema), QuoteIdent(name), translate(columns));
-    char *err = nullptr;
-    rc = sqlite3_exec(db_, ddl.toUtf8().constData(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        QString msg = err ? QString::fromUtf8(err) : QString();
-        sqlite3_free(err);
-        QString det = QStringLiteral("DETACH DATABASE %1").arg(QuoteIdent(schema));
-        sqlite3_exec(db_, det.toUtf8().constData(), nullptr, nullptr, nullptr);
-        QFile::remove(path);
-        dirStamp_ = -1;
-        throw EDatabaseError(QStringLiteral("Cannot create table %1 in %2: %3")
-                                 .arg(name, QDir::toNativeSeparators(folder_), msg));
+    dirStamp_ = -1;
+    if (::link(ownName.constData(), pathName.constData()) != 0) {
+        const int linkError = errno;
+        if (linkError == EEXIST) {
+            removeOwn();
+            throw EDatabaseError(QStringLiteral("Table %1 already exists in %2.")
+                                     .arg(name, QDir::toNativeSeparators(folder_)));
+        }
+        // A file system without hard links: claim the name with an empty file first, then put the
+        // made table in its place.
+        const int fd = ::open(pathName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) {
+            const int openError = errno;
+            removeOwn();
+            if (openError == EEXIST)
+                throw EDatabaseError(QStringLiteral("Table %1 already exists in %2.")
+                                         .arg(name, QDir::toNativeSeparators(folder_)));
+            throw EDatabaseError(QStringLiteral("Cannot create the table file %1: %2")
+                                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(openError))));
+        }
+        ::close(fd);
+        if (::rename(ownName.constData(), pathName.constData()) != 0) {
+            const int renameError = errno;
+            removeOwn();
+            ::unlink(pathName.constData()); // the empty file that claimed the name is ours
+            throw EDatabaseError(QStringLiteral("Cannot create the table file %1: %2")
+                                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(renameError))));
+        }
+    } else {
+        removeOwn();
     }
-    attached_.insert(key, Attached{schema, path});
-    dirStamp_ = folderStamp(folder_);
+    Sync();
+    ensureAttached(name);
 }
 
 void Connection::Fail(const QString &what, int rc, const QString &sql) {
-    QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
+    failWith(QString::fromUtf8(sqlite3_errmsg(db_)), what, rc, sql);
+}
+
+void Connection::failWith(QString msg, const QString &what, int rc, const QString &sql) {
     // A statement about a table whose file is damaged: name the file.
     static const QRegularExpression noTable(QString::fromLatin1(R"re(no such table: (?:\w+\.)?(\w+))re"));
     auto m = noTable.match(msg);
@@ -393,7 +661,7 @@ void Connection::Fail(const QString &what, int rc, const QString &sql) {
 sqlite3_stmt *Connection::Prepare(const QString &sql) {
     Sync();
     const std::optional<LiftedSelect> lifted = liftComparedTexts(sql);
-    const QString &text = lifted ? lifted->text : sql;
+    const QString &key = lifted ? lifted->text : sql;
     const auto bindLifted = [&lifted](sqlite3_stmt *st) {
         if (!lifted)
             return st;
@@ -402,18 +670,24 @@ sqlite3_stmt *Connection::Prepare(const QString &sql) {
                               static_cast<int>(lifted->values[k].size()), SQLITE_TRANSIENT);
         return st;
     };
-    const std::string key = text.toStdString();
     auto it = cache_.find(key);
     if (it != cache_.end())
         return bindLifted(it->second->get());
-    const QString translated = translate(text);
-    QByteArray utf8 = translated.toUtf8();
+    const QByteArray utf8 = key.toUtf8();
     sqlite3_stmt *st = nullptr;
-    int rc = sqlite3_prepare_v3(db_, utf8.constData(), utf8.size(), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-    if (rc != SQLITE_OK) {
+    for (int attempt = 0;; ++attempt) {
+        int rc = sqlite3_prepare_v3(db_, utf8.constData(), utf8.size(), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        if (rc == SQLITE_OK)
+            break;
         if (st)
             sqlite3_finalize(st);
-        Fail(QString(), rc, sql);
+        st = nullptr;
+        // A table of the folder that is not attached yet: attach its file and prepare again.
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+        const QString table = missingTable(sqlite3_errmsg(db_));
+        if (!table.isEmpty() && attempt < 64 && !attached_.contains(lower(table)) && ensureAttached(table))
+            continue;
+        failWith(message, QString(), rc, sql);
     }
     if (!st) // an empty statement
         throw EDatabaseError(QStringLiteral("The query has no SQL statement."));
@@ -432,6 +706,7 @@ void Connection::Release(sqlite3_stmt *stmt) {
 }
 
 void Connection::Exec(const QString &sql) {
+    ++writeSeq_;
     auto m = createTableRe().match(sql);
     if (m.hasMatch()) {
         createTable(m.captured(1), m.captured(2));
@@ -454,6 +729,7 @@ const std::vector<ColumnInfo> &Connection::Columns(const QString &table) {
     auto cached = columns_.find(key);
     if (cached != columns_.end())
         return *cached;
+    ensureAttached(table);
     auto a = attached_.find(key);
     if (a == attached_.end()) {
         auto bad = badFiles_.find(key);
@@ -488,9 +764,30 @@ const std::vector<ColumnInfo> &Connection::Columns(const QString &table) {
     return *columns_.insert(key, std::move(cols));
 }
 
+qint64 Connection::DataVersion(const QString &table) {
+    const QString key = lower(table);
+    if (txDepth_ > 0) {
+        auto known = txVersions_.find(key);
+        if (known != txVersions_.end())
+            return *known;
+    }
+    Sync();
+    if (!ensureAttached(table))
+        return -1;
+    const QString sql = QStringLiteral("PRAGMA %1.data_version").arg(QuoteIdent(attached_.value(key).schema));
+    sqlite3_stmt *st = Prepare(sql);
+    const int rc = sqlite3_step(st);
+    const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    Release(st);
+    if (txDepth_ > 0 && version >= 0)
+        txVersions_.insert(key, version);
+    return version;
+}
+
 void Connection::Begin() {
     if (txDepth_ == 0) {
         Sync();
+        txVersions_.clear();
         char *err = nullptr;
         // IMMEDIATE: take the write lock now, so a bulk pass waits for another installation up front.
         int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &err);
@@ -502,10 +799,11 @@ void Connection::Begin() {
 }
 
 void Connection::Commit() {
-    if (txDepth_ == 0)
+    if (txDepth_ == 0 || !db_)
         return;
     if (--txDepth_ > 0)
         return;
+    txVersions_.clear();
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
@@ -519,5 +817,6 @@ void Connection::Rollback() {
     if (txDepth_ == 0)
         return;
     txDepth_ = 0;
+    txVersions_.clear();
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -1,6 +1,9 @@
 #pragma once
-// One SQLite connection over a database folder. Every table file N.db of the folder is attached, so
-// statements use bare table names. Files that appear or disappear are noticed before the next statement.
+// One SQLite connection over a database folder. A table file N.db of the folder is attached when a
+// statement first uses the table, so statements use bare table names and files no statement names are
+// never opened. Files that appear, disappear or are replaced are noticed before the next statement.
+// The connection's own main database is a small private file outside the folder: with it SQLite commits
+// a transaction that wrote several table files all or nothing.
 #include "engine/EDatabaseError.h"
 #include <QHash>
 #include <QString>
@@ -45,8 +48,9 @@ public:
     const QString &Folder() const { return folder_; }
     sqlite3 *Handle() const { return db_; }
 
-    // Prepares (or takes from the cache) a statement of the program or of the engine. Translates the
-    // one dialect difference (autoinc). CREATE TABLE makes the table's own file.
+    // Prepares (or takes from the cache) a statement of the program or of the engine, attaching the
+    // table files it names. CREATE TABLE (through Exec) makes the table's own file and translates the
+    // one dialect difference there: the column type autoinc.
     sqlite3_stmt *Prepare(const QString &sql);
     // Finishes use of a statement from Prepare (resets it and clears its bindings).
     void Release(sqlite3_stmt *stmt);
@@ -71,24 +75,55 @@ public:
     // Table file on disk for a table name (matched without regard to case); empty when none.
     QString FileForTable(const QString &table) const;
 
+    // Releases every file of the connection (the table files and the main file) now, even while
+    // queries still hold the connection; they fetch a new one from the session before their next
+    // statement. Using a closed connection is an error, never a crash.
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+
+    // The connection's private main database file; empty when it had to stay in memory.
+    const QString &MainFile() const { return mainFile_; }
+
+    // Knowing whether stored rows may have changed since a query read them, without reading them:
+    // Id tells connections apart (a closed session's connection is never confused with its successor);
+    // WriteSeq counts the statements that wrote through this connection (NoteWrite is told of each);
+    // DataVersion(table) changes whenever another connection committed to the table's file. Inside a
+    // transaction the file stays locked against other writers from the first DataVersion on, so the
+    // value holds until the transaction ends.
+    quint64 Id() const { return id_; }
+    quint64 WriteSeq() const { return writeSeq_; }
+    void NoteWrite() { ++writeSeq_; }
+    qint64 DataVersion(const QString &table);
+
 private:
-    void attach(const QString &fileName);
+    [[noreturn]] void failWith(QString message, const QString &what, int rc, const QString &sql);
+    bool attach(const QString &fileName);
+    // Attaches the table's file when the folder has one; false when there is none or it is damaged.
+    bool ensureAttached(const QString &table);
     void detachAll();
     void createTable(const QString &name, const QString &columns);
-    QString translate(const QString &sql) const;
+    void openMain();
 
     QString folder_;
+    QString mainFile_;
     sqlite3 *db_ = nullptr;
     int txDepth_ = 0;
     qint64 dirStamp_ = -1;
-    // lower-case table name -> schema alias and file
+    // lower-case table name -> file name, as the folder held them at the last look
+    QHash<QString, QString> present_;
+    // lower-case table name -> schema alias, file and the file's identity when attached
     struct Attached {
         QString schema;
         QString file;
+        quint64 dev = 0;
+        quint64 ino = 0;
     };
     QHash<QString, Attached> attached_;
     QHash<QString, QString> badFiles_; // lower-case table -> reason
-    std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+    std::unordered_map<QString, std::unique_ptr<Statement>> cache_;
+    quint64 id_ = 0;
+    quint64 writeSeq_ = 0;
+    QHash<QString, qint64> txVersions_; // lower-case table -> data version, for the current transaction
     QHash<QString, std::vector<ColumnInfo>> columns_;
     int schemaSeq_ = 0;
 };

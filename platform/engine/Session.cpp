@@ -61,12 +61,20 @@ std::shared_ptr<Connection> TSession::ConnectionFor(const QString &folder) {
 }
 
 void TSession::Close() {
+    // Closed outright, not only let go: a query still holding a connection must not keep its files
+    // open while they are backed up or replaced.
+    for (auto &[folder, conn] : connections_)
+        conn->Close();
     connections_.clear();
     ++generation_;
 }
 
 void TSession::CloseDatabase(const QString &folder) {
-    connections_.erase(folderKey(folder));
+    auto it = connections_.find(folderKey(folder));
+    if (it != connections_.end()) {
+        it->second->Close();
+        connections_.erase(it);
+    }
     ++generation_;
 }
 

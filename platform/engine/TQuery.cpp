@@ -31,6 +31,16 @@ double ParseNumberText(const QString &text, bool *ok) {
     return v;
 }
 
+QString CutToCharacters(const QString &text, int count) {
+    if (count < 0 || text.size() <= count)
+        return text;
+    // Walk by characters: a character outside the basic plane is two UTF-16 units and stays whole.
+    qsizetype units = 0;
+    for (int chars = 0; chars < count && units < text.size(); ++chars)
+        units += text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate() ? 2 : 1;
+    return text.left(units);
+}
+
 QString CellText(const TCell &c) {
     switch (c.kind) {
     case TCell::Null:
@@ -185,7 +195,7 @@ void TField::SetAsString(const QString &value) {
     if (type_ == TFieldType::ftString) {
         c.kind = TCell::Text;
         // Empty text stays text, so a statement comparing with '' finds it (an empty password).
-        c.str = size_ > 0 ? value.left(size_) : value;
+        c.str = size_ > 0 ? CutToCharacters(value, size_) : value;
     } else if (value.trimmed().isEmpty()) {
         c.kind = TCell::Null;
     } else {
@@ -292,6 +302,18 @@ void TQuery::SetSQL(const QString &text) {
 void TQuery::readResult() {
     auto conn = connection();
     const QString sql = SQLText();
+    // Taken before the rows are read: a commit by another installation while they are read makes the
+    // version differ later, so the rows are then read again rather than trusted.
+    readVersion_ = -1;
+    readConnId_ = conn->Id();
+    readWriteSeq_ = conn->WriteSeq();
+    if (const QString table = liveTableOf(sql); !table.isEmpty()) {
+        try {
+            readVersion_ = conn->DataVersion(table);
+        } catch (const EDatabaseError &) {
+            readVersion_ = -1; // the select below reports what is wrong
+        }
+    }
     sqlite3_stmt *st = conn->Prepare(sql);
     const int ncol = sqlite3_column_count(st);
     if (ncol == 0) {
@@ -386,6 +408,133 @@ void TQuery::readResult() {
     }
     rows_ = std::move(rows);
     text_ = std::move(textBlocks);
+    seen_.clear();
+    hasSeen_ = false;
+
+    updateColumns_.clear(); // the fields or the table may differ now
+    // The statement that reads the current row again from its table, for Edit and Post.
+    rereadSql_.clear();
+    rereadColumns_.clear();
+    if (idColumn_ >= 0) {
+        rereadSql_ = QStringLiteral("SELECT ");
+        for (int i = 0; i < ncol; ++i) {
+            const QString &name = fields_[static_cast<size_t>(i)]->FieldName();
+            bool inTable = false;
+            for (const ColumnInfo &c : *tableCols)
+                if (c.name.compare(name, Qt::CaseInsensitive) == 0) {
+                    inTable = true;
+                    break;
+                }
+            if (!inTable)
+                continue;
+            if (!rereadColumns_.empty())
+                rereadSql_ += QLatin1Char(',');
+            appendIdent(rereadSql_, name);
+            rereadColumns_.push_back(i);
+        }
+        rereadSql_ += QLatin1String(" FROM ");
+        appendIdent(rereadSql_, table_);
+        rereadSql_ += QLatin1String(" WHERE ");
+        appendIdent(rereadSql_, fields_[static_cast<size_t>(idColumn_)]->FieldName());
+        rereadSql_ += QLatin1String("=?1");
+    }
+}
+
+TQuery::Reread TQuery::rereadCurrent(bool keepSeen) {
+    auto conn = connection();
+    sqlite3_stmt *st = conn->Prepare(rereadSql_);
+    Row &row = rows_[static_cast<size_t>(cur_)];
+    bindCell(st, 1, row[static_cast<size_t>(idColumn_)]);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) {
+        conn->Release(st);
+        return Reread::Gone;
+    }
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(st);
+        conn->Fail(QStringLiteral("Cannot read the row of %1 (ID %2)").arg(describe()).arg(currentId()), rc);
+    }
+    bool changed = false;
+    auto changing = [&] {
+        if (changed)
+            return;
+        changed = true;
+        if (keepSeen) {
+            seen_ = row;
+            hasSeen_ = true;
+        }
+    };
+    for (size_t k = 0; k < rereadColumns_.size(); ++k) {
+        TCell &cell = row[static_cast<size_t>(rereadColumns_[k])];
+        const int column = static_cast<int>(k);
+        switch (sqlite3_column_type(st, column)) {
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT: {
+            const double v = sqlite3_column_type(st, column) == SQLITE_INTEGER
+                                 ? static_cast<double>(sqlite3_column_int64(st, column))
+                                 : sqlite3_column_double(st, column);
+            if (cell.kind != TCell::Number || cell.num != v) {
+                changing();
+                cell = TCell{};
+                cell.kind = TCell::Number;
+                cell.num = v;
+            }
+            break;
+        }
+        case SQLITE_NULL:
+            if (cell.kind != TCell::Null) {
+                changing();
+                cell = TCell{};
+            }
+            break;
+        default: {
+            const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
+            const int len = sqlite3_column_bytes(st, column);
+            bool same = false;
+            if (cell.kind == TCell::Utf8)
+                same = cell.len == len && (len == 0 || std::memcmp(cell.utf8, t, static_cast<size_t>(len)) == 0);
+            else if (cell.kind == TCell::Text)
+                same = cell.str == QString::fromUtf8(t, len);
+            if (!same) {
+                changing();
+                cell = TCell{};
+                cell.kind = TCell::Text;
+                cell.str = QString::fromUtf8(t, len);
+            }
+            break;
+        }
+        }
+    }
+    conn->Release(st);
+    return changed ? Reread::Changed : Reread::Same;
+}
+
+// True when the current result still equals what is stored, known without reading it: only inside a
+// transaction (where the table file stays locked against other writers), on the connection the result
+// was read with, with no write through it since but this query's own, and no commit by another.
+bool TQuery::rowsStillStored() {
+    if (readVersion_ < 0)
+        return false;
+    auto conn = connection();
+    if (!conn->InTransaction() || conn->Id() != readConnId_ || conn->WriteSeq() != readWriteSeq_)
+        return false;
+    return conn->DataVersion(table_) == readVersion_;
+}
+
+// Called before this query writes through its connection. resultFollows: the result shows the write
+// exactly as stored (an update or delete by ID), so it still equals the stored rows afterwards.
+void TQuery::noteOwnWrite(bool resultFollows) {
+    auto conn = connection();
+    const bool current = conn->Id() == readConnId_ && conn->WriteSeq() == readWriteSeq_;
+    conn->NoteWrite();
+    if (current && resultFollows)
+        readWriteSeq_ = conn->WriteSeq();
+}
+
+void TQuery::throwRowGone() const {
+    throw EDatabaseError(QStringLiteral("The row was deleted by another user (%1, ID %2); refresh to see the current rows.")
+                             .arg(describe())
+                             .arg(currentId()));
 }
 
 void TQuery::Open() {
@@ -547,14 +696,27 @@ bool TQuery::LocateID(qint64 id) {
 // ----- editing
 
 void TQuery::Edit() {
+    beginEdit(false);
+}
+
+// keepSeen: the edit starts because a field is set; the program computed the value from the row as it
+// had read it, so the post checks against that, not against what is read now.
+void TQuery::beginEdit(bool keepSeen) {
     requireLive("edit");
     if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert)
         return;
     requireRow("edit");
+    seen_.clear();
+    hasSeen_ = false;
+    const Reread reread = rowsStillStored() ? Reread::Same : rereadCurrent(keepSeen);
+    if (reread == Reread::Gone)
+        throwRowGone();
     editRow_ = rows_[static_cast<size_t>(cur_)];
     changed_.assign(fields_.size(), false);
     modified_ = false;
     setState(TDataSetState::dsEdit);
+    if (reread == Reread::Changed)
+        emit RecordChanged();
 }
 
 void TQuery::insertRow(int at) {
@@ -601,30 +763,49 @@ void TQuery::Post() {
         if (modified_) {
             // The statement text is built by appending (no arg() passes): a bulk pass posts every row,
             // and the text is what finds the prepared statement in the connection's cache.
-            QString sql;
-            sql.reserve(128);
-            sql += QLatin1String("UPDATE ");
-            appendIdent(sql, table_);
-            sql += QLatin1String(" SET ");
             std::vector<int> cols;
             for (size_t i = 0; i < changed_.size(); ++i)
-                if (changed_[i] && static_cast<int>(i) != idColumn_) {
+                if (changed_[i] && static_cast<int>(i) != idColumn_)
                     cols.push_back(static_cast<int>(i));
-                    if (cols.size() > 1)
+            if (!cols.empty() && cols != updateColumns_) {
+                // Written only where the row is still as this query read it: each changed column must
+                // hold what it held then, so a change made meanwhile by another user is never lost.
+                // A bulk pass changes the same columns row after row: the text is kept for the next.
+                QString &sql = updateSql_;
+                sql.clear();
+                sql.reserve(128);
+                sql += QLatin1String("UPDATE ");
+                appendIdent(sql, table_);
+                sql += QLatin1String(" SET ");
+                for (size_t k = 0; k < cols.size(); ++k) {
+                    if (k > 0)
                         sql += QLatin1Char(',');
-                    appendIdent(sql, fields_[i]->FieldName());
+                    appendIdent(sql, fields_[static_cast<size_t>(cols[k])]->FieldName());
                     sql += QLatin1Char('=');
-                    appendParam(sql, cols.size());
+                    appendParam(sql, k + 1);
                 }
-            if (!cols.empty()) {
                 sql += QLatin1String(" WHERE ");
                 appendIdent(sql, fields_[static_cast<size_t>(idColumn_)]->FieldName());
                 sql += QLatin1Char('=');
                 appendParam(sql, cols.size() + 1);
+                for (size_t k = 0; k < cols.size(); ++k) {
+                    sql += QLatin1String(" AND ");
+                    appendIdent(sql, fields_[static_cast<size_t>(cols[k])]->FieldName());
+                    sql += QLatin1String(" IS ");
+                    appendParam(sql, cols.size() + 2 + k);
+                }
+                updateColumns_ = cols;
+            }
+            if (!cols.empty()) {
+                const QString &sql = updateSql_;
+                const Row &read = hasSeen_ ? seen_ : rows_[static_cast<size_t>(cur_)];
                 sqlite3_stmt *st = conn->Prepare(sql);
+                noteOwnWrite(true);
                 for (size_t k = 0; k < cols.size(); ++k)
                     bindCell(st, static_cast<int>(k + 1), editRow_[static_cast<size_t>(cols[k])]);
                 bindCell(st, static_cast<int>(cols.size() + 1), rows_[static_cast<size_t>(cur_)][static_cast<size_t>(idColumn_)]);
+                for (size_t k = 0; k < cols.size(); ++k)
+                    bindCell(st, static_cast<int>(cols.size() + 2 + k), read[static_cast<size_t>(cols[k])]);
                 int rc = sqlite3_step(st);
                 if (rc != SQLITE_DONE) {
                     sqlite3_reset(st);
@@ -632,15 +813,29 @@ void TQuery::Post() {
                 }
                 const int changes = sqlite3_changes(conn->Handle());
                 conn->Release(st);
-                if (changes == 0)
-                    throw EDatabaseError(QStringLiteral("The row was deleted by another user (%1, ID %2); refresh to see the current rows.")
-                                             .arg(describe())
-                                             .arg(currentId()));
+                if (changes == 0) {
+                    if (rereadCurrent(false) == Reread::Gone)
+                        throwRowGone();
+                    // Changed by another user: the edit is dropped and the row shows what is stored.
+                    const qint64 id = currentId();
+                    modified_ = false;
+                    seen_.clear();
+                    hasSeen_ = false;
+                    setState(TDataSetState::dsBrowse);
+                    emit RecordChanged();
+                    throw EDatabaseError(
+                        QStringLiteral("The row was changed by another user since it was read (%1, ID %2); it was not "
+                                       "saved. The row has been read again: make the change again.")
+                            .arg(describe())
+                            .arg(id));
+                }
             }
             // The edited row becomes the stored row; the old one is left in editRow_, which nothing
             // reads outside edit state and the next Edit overwrites (reusing its storage).
             rows_[static_cast<size_t>(cur_)].swap(editRow_);
         }
+        seen_.clear();
+        hasSeen_ = false;
     } else {
         QString sql;
         sql.reserve(256);
@@ -665,6 +860,8 @@ void TQuery::Post() {
             sql += QLatin1Char(')');
         }
         sqlite3_stmt *st = conn->Prepare(sql);
+        // The new row's unset columns may take defaults the result does not show.
+        noteOwnWrite(false);
         for (size_t k = 0; k < cols.size(); ++k)
             bindCell(st, static_cast<int>(k + 1), editRow_[static_cast<size_t>(cols[k])]);
         int rc = sqlite3_step(st);
@@ -695,6 +892,8 @@ void TQuery::Cancel() {
         emit DataSetReset();
     } else if (state_ == TDataSetState::dsEdit) {
         modified_ = false;
+        seen_.clear();
+        hasSeen_ = false;
         setState(TDataSetState::dsBrowse);
         emit RecordChanged();
     }
@@ -713,6 +912,7 @@ void TQuery::Delete() {
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2=?1")
                             .arg(QuoteIdent(table_), QuoteIdent(fields_[static_cast<size_t>(idColumn_)]->FieldName()));
     sqlite3_stmt *st = conn->Prepare(sql);
+    noteOwnWrite(true);
     bindCell(st, 1, rows_[static_cast<size_t>(cur_)][static_cast<size_t>(idColumn_)]);
     int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
@@ -765,7 +965,7 @@ const TCell &TQuery::CurrentCell(int column) const {
 void TQuery::SetCurrentCell(int column, TCell value) {
     requireLive("change a field");
     if (state_ == TDataSetState::dsBrowse)
-        Edit();
+        beginEdit(true);
     editRow_[static_cast<size_t>(column)] = std::move(value);
     changed_[static_cast<size_t>(column)] = true;
     modified_ = true;

@@ -2,7 +2,8 @@
 // TQuery: an SQL query over a database folder, with live (editable) results for a one-table select.
 // The result of a select is read into memory when the query opens; edits, inserts and deletes are
 // written to the table file by the row's ID, one atomic commit per post (or one transaction for a bulk
-// pass, see TSession::RunBulk).
+// pass, see TSession::RunBulk). Edit starts from the row as it is stored at that moment, and a post
+// never writes over a change it did not see: the folder may be shared by several installations.
 #include "engine/EDatabaseError.h"
 #include <QObject>
 #include <QString>
@@ -107,6 +108,11 @@ public:
     bool LocateID(qint64 id);
 
     // Editing. Leaving a row (any move) posts it if modified, or cancels an untouched edit or insert.
+    // Edit reads the current row again from its table (by ID), so the edit starts from the stored
+    // values; a row that is gone is an error. Setting a field while browsing starts an edit too.
+    // Post writes the changed columns only when they still hold what this query last read of them
+    // (when the row was read, or when Edit began); when another user changed them in between, Post
+    // refuses with an error naming the row, and the row shows the stored values again (edit dropped).
     void Edit();
     void Insert();
     void Append();
@@ -159,6 +165,12 @@ private:
     std::shared_ptr<Connection> connection();
     qint64 currentId() const;
     QString describe() const;
+    void beginEdit(bool keepSeen);
+    enum class Reread { Same, Changed, Gone };
+    Reread rereadCurrent(bool keepSeen);
+    bool rowsStillStored();
+    void noteOwnWrite(bool resultFollows);
+    [[noreturn]] void throwRowGone() const;
 
     QString databaseName_;
     QStringList sql_;
@@ -176,6 +188,21 @@ private:
     std::shared_ptr<Connection> conn_;
     unsigned connGeneration_ = 0;
     std::vector<std::unique_ptr<TField>> retiredFields_;
+    // Reading the current row again by ID: the statement and the fields it fills (table columns only).
+    QString rereadSql_;
+    std::vector<int> rereadColumns_;
+    // The last UPDATE statement's text and the columns it writes.
+    QString updateSql_;
+    std::vector<int> updateColumns_;
+    // The row as this query had read it before an edit started by setting a field found it changed:
+    // what the program saw, so the post checks against that.
+    Row seen_;
+    bool hasSeen_ = false;
+    // What the connection had when the result was read: with the same connection, no write through it
+    // since (but this query's own) and no commit by another installation, the rows are as stored.
+    quint64 readConnId_ = 0;
+    quint64 readWriteSeq_ = 0;
+    qint64 readVersion_ = -1;
     // The UTF-8 bytes of the texts of the current result, in large blocks.
     std::vector<std::unique_ptr<char[]>> text_;
 };
@@ -184,5 +211,8 @@ private:
 QString FormatNumberText(double value);
 // The text of a stored value: numbers in their shortest general form, null as empty text.
 QString CellText(const TCell &cell);
+// The first count characters of a text; a character outside the basic plane (an emoji) counts as one
+// and is never split.
+QString CutToCharacters(const QString &text, int count);
 // Reads decimal text; empty or non-numeric text gives 0 (ok set false).
 double ParseNumberText(const QString &text, bool *ok = nullptr);
