@@ -5,6 +5,7 @@
 
 #include "uBackup.h"
 #include "uItemAdd.h"
+#include "engine/Connection.h"
 #include "zip/TKAZip.h"
 
 #include <QComboBox>
@@ -424,6 +425,68 @@ TEST_F(BackupTest, ABackupWhileAnotherInstallationWritesHoldsOnlyWholeTransactio
     const QString copy = folder + "archives/out/db/item.db";
     EXPECT_EQ(Sqlite(copy, "pragma integrity_check"), QStringList{"ok"});
     EXPECT_EQ(Sqlite(copy, "select count(*) from item"), QStringList{"3001"});
+}
+
+TEST_F(BackupTest, RestoreReachesAnotherConnectionsTablesWhetherItHasThemAttachedOrNot) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    Exec("insert into stock (Store, item_name) values ('0', 'Milk')");
+    Backup(Archive("b.zip"));
+    // Another installation's connection on the folder: it has written to item (attached) and has not
+    // used stock yet.
+    Connection other(AppDirs->DBPath);
+    auto column = [&other](const QString &sql) {
+        QStringList out;
+        sqlite3_stmt *st = other.Prepare(sql);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        other.Release(st);
+        return out;
+    };
+    other.Exec("insert into item (Store, item_name) values ('0', 'Between')");
+    Exec("insert into stock (Store, item_name) values ('0', 'Between')");
+
+    Restore(Archive("b.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(column("select item_name from item order by ID"), QStringList{"Milk"});
+    EXPECT_EQ(column("select item_name from stock order by item_name"), QStringList{"Milk"});
+    // What it posts afterwards lands in the files everybody reads.
+    other.Exec("insert into item (Store, item_name) values ('0', 'After')");
+    other.Exec("insert into stock (Store, item_name) values ('0', 'After')");
+    EXPECT_EQ(Names(), QStringList({"Milk", "After"}));
+    EXPECT_EQ(Rows("select item_name from stock order by item_name"), QStringList({"After", "Milk"}));
+    EXPECT_EQ(Sqlite(folder + "DB/stock.db", "select item_name from stock order by item_name"),
+              QStringList({"After", "Milk"}));
+}
+
+TEST_F(BackupTest, TheEnginesHiddenFilesAreNeitherArchivedNorPutBack) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    // A table another installation is creating right now: built under a hidden name, not yet linked
+    // into place.
+    const QString making = folder + "DB/.ItemReport.db-new-4242-0badf00d";
+    Put(making, Get(folder + "DB/item.db"));
+    Put(making + "-journal", "half written");
+    Backup(Archive("b.zip"));
+    ExpectNoBoxes();
+    const QStringList names = ZipNames(Archive("b.zip"));
+    EXPECT_TRUE(names.contains("db/item.db"));
+    for (const QString &n : names)
+        EXPECT_FALSE(n.contains("db-new")) << n.toStdString();
+
+    // An archive that holds such files all the same restores without them.
+    QFile::remove(making);
+    QFile::remove(making + "-journal");
+    const QString out = folder + "archives/b.d/";
+    ASSERT_EQ(RunTool("unzip", {"-q", Archive("b.zip"), "-d", out}).code, 0);
+    MakeZip(Archive("odd.zip"), {{"db/item.db", Get(out + "db/item.db")},
+                                 {"db/.stock.db-new-1-00000001", Get(out + "db/item.db")},
+                                 {"db/.stock.db-new-1-00000001-journal", "half written"}});
+    Exec("delete from item");
+    Restore(Archive("odd.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(Names(), QStringList{"Milk"});
+    EXPECT_EQ(QDir(folder + "DB").entryList({"*db-new*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(BackupTest, AFailureWhilePuttingFilesBackUndoesWhatWasPutBack) {

@@ -67,6 +67,10 @@ void CopyTableFile(const QString &source, const QString &target) {
 }
 
 bool IsEngineWorkFile(const QString &fileName) {
+    // A table being created is built under a hidden name (".item.db-new-...") and linked into place
+    // when whole; until then it is half made, and the creator removes it afterwards.
+    if (fileName.startsWith(QLatin1Char('.')) && fileName.contains(QLatin1String(".db-new-"), Qt::CaseInsensitive))
+        return true;
     return fileName.endsWith(QLatin1String("-journal"), Qt::CaseInsensitive) ||
            fileName.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive) ||
            fileName.endsWith(QLatin1String("-shm"), Qt::CaseInsensitive);

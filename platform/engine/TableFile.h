@@ -12,9 +12,9 @@
 // to the engine's busy time-out. Throws EDatabaseError naming both files.
 void CopyTableFile(const QString &source, const QString &target);
 
-// Files the engine keeps beside a table file while it writes it (its journal). They belong to the moment
-// they were made: never archived, never put back (a stale journal beside a restored table would be
-// rolled back into it).
+// Files the engine keeps beside a table file while it writes it (its journal) and the hidden file a new
+// table is built in before it takes its name. They belong to the moment they were made: never archived,
+// never put back (a stale journal beside a restored table would be rolled back into it).
 bool IsEngineWorkFile(const QString &fileName);
 
 // True when `file` starts as a database file does (a cheap look at its header, not a check of it).

@@ -14,7 +14,7 @@ namespace {
 
 // Data is moved in pieces of this size, so progress is reported (and the window painted) often.
 constexpr qint64 kChunk = 256 * 1024;
-// "Version made by": Unix host (3), zip specification 2.0. Tells readers the high 16 bits of the
+// "Version made by": Unix host (3), zip format version 2.0. Tells readers the high 16 bits of the
 // external attributes hold the file mode.
 constexpr uLong kMadeByUnix = (3u << 8) | 20u;
 // General purpose flag bit 11: the name is UTF-8.
