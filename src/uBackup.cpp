@@ -522,14 +522,19 @@ bool RestoreBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
         return false;
     }
 
-    // 2. Check what came out: every table file must be a sound table file.
+    // 2. Check what came out: every table file must be a sound table file, and no file may land where
+    // the program has a folder, nor a folder where it has a file.
     Plan plan = makePlan(unpacked);
-    for (const Placement &p : plan.files) {
-        if (!p.table.isEmpty() && !CheckTableFile(p.source, p.table).isEmpty()) {
-            progress.Done();
-            ShowMessage(kCanNotOpen);
-            return false;
-        }
+    bool usable = true;
+    for (const Placement &p : plan.files)
+        usable = usable && !QFileInfo(p.target).isDir() &&
+                 (p.table.isEmpty() || CheckTableFile(p.source, p.table).isEmpty());
+    for (const QString &folder : plan.folders)
+        usable = usable && (!QFileInfo::exists(folder) || QFileInfo(folder).isDir());
+    if (!usable) {
+        progress.Done();
+        ShowMessage(kCanNotOpen);
+        return false;
     }
     pointSettingsAtDatabaseFolder(plan);
 

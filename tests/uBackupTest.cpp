@@ -331,6 +331,18 @@ INSTANTIATE_TEST_SUITE_P(
                         e.push_back({"C:\\x", "evil"});
                         MakeZip(a, e);
                     }},
+        RefusedCase{"AFileWhereTheProgramHasAFolder",
+                    [](const QString &a, const QString &good) {
+                        auto e = goodEntries(good);
+                        e.push_back({"Help", "evil"});
+                        MakeZip(a, e);
+                    }},
+        RefusedCase{"AFolderWhereTheProgramHasAFile",
+                    [](const QString &a, const QString &good) {
+                        auto e = goodEntries(good);
+                        e.push_back({"db/departments.txt/x", "evil"});
+                        MakeZip(a, e);
+                    }},
         RefusedCase{"TableFileIsNotADatabase",
                     [](const QString &a, const QString &good) {
                         auto e = goodEntries(good);
