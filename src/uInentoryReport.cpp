@@ -241,7 +241,8 @@ void TInventoryReport::BuildInventoryPage() {
             lines << QStringLiteral("<tr>");
             lines << QStringLiteral("<td>") % name.AsString() % QStringLiteral("</td>");
             lines << QStringLiteral("<td>") % department.AsString() % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") % (priceText.isEmpty() ? FormatFixed(0, 1) : LocaleNumber(priceText)) %
+            lines << QStringLiteral("<td>$") %
+                         (priceText.isEmpty() ? QStringLiteral("0.0") : LocaleNumber(priceText)) %
                          QStringLiteral("</td>");
             lines << QStringLiteral("<td>") % LocaleNumber(packages.AsString()) % QStringLiteral("</td>");
             lines << QStringLiteral("<td>$") % FormatFixed(rowWorth, 2) % QStringLiteral("</td>");

@@ -273,7 +273,8 @@ void TItemReport::BuildShoppingHistory() {
         lines << QStringLiteral("<td><a href=item_") % key % QStringLiteral(".html >") % QString::number(n) %
                      QStringLiteral("</a>&nbsp;") % itemName.AsString() % QStringLiteral("</td>");
         lines << QStringLiteral("<td>") % LocaleNumber(bought.AsString()) % QStringLiteral("</td>");
-        lines << QStringLiteral("<td>$") % (averageText.isEmpty() ? FormatFixed(0, 1) : LocaleNumber(averageText)) %
+        lines << QStringLiteral("<td>$") %
+                     (averageText.isEmpty() ? QStringLiteral("0.0") : LocaleNumber(averageText)) %
                      QStringLiteral("</td>");
         lines << QStringLiteral("<td>$") % FormatFixed(rowTotal, 2) % QStringLiteral("</td>");
         lines << QStringLiteral("<td>&nbsp;") % FormatFixed(share, 1) %

@@ -1,6 +1,7 @@
 // Selects that compare columns with quoted texts are prepared once and run with the texts bound (a
 // report runs thousands of them differing only in those texts). What they return must be exactly what
 // SQLite returns for the statement as written: checked against SQLite itself on the same file.
+#include "engine/Connection.h"
 #include "engine/Session.h"
 #include "engine/TQuery.h"
 #include "TestSupport.h"
@@ -98,12 +99,42 @@ TEST_F(ComparedTextTest, ResultsAreThoseOfTheStatementAsWritten) {
         {"select item_name from stock where LOWER(item_name) like 'm%' and \"Date_Julian\" <= '45364'", 1},
         {"select item_name from stock where date_julian = '45366' -- 'a note'\n order by ID", 2},
         {"select item_name from stock where /* 'a note' */ date_julian = '45366' order by ID", 2},
+        // The text first, the column after it.
+        {"select item_name from stock where '45366' = date_julian and '0.5' < price order by ID", 2},
+        // A WHERE inside a quoted text is no WHERE; the texts before the real one stay as written.
+        {"select 'a where b' = item_name as w, item_name from stock where item_name <> 'x where y' order by ID", 6},
+        // Subqueries, IN lists and LIKE after the WHERE; ORDER BY and GROUP BY with compared texts.
+        {"select item_name from stock where ID in (select ID from stock where price >= '1') and item_name in "
+         "('Milk', 'a?b', 'Fish & Chips') order by Date_Julian = '45366', ID",
+         3},
+        {"select item_name from stock where item_name like 'M%' or item_name like '%''%' order by ID", 3},
+        {"select Date_Julian, count(*) from stock where Count_New <> '' group by Date_Julian having "
+         "Date_Julian >= '45365' order by Date_Julian",
+         3},
+        // A column named by its text: a subquery or a filter in the column list has a WHERE of its own.
+        {"select (select count(*) from stock s where s.price > '1') n, item_name = 'Milk', Count_New >= '2' "
+         "from stock order by ID",
+         6},
+        {"select count(*) filter (where price > '1'), max(item_name) = 'a?b' from stock where ID > '0'", 1},
+        // A compound select: its ORDER BY names a column by repeating its text.
+        {"select item_name, Count_New = '3' from stock where ID <= '2' union all select item_name, Count_New = '3' "
+         "from stock where ID > '4' order by Count_New = '3', item_name",
+         4},
+    };
+    // The engine's answer as one text, an error included, so that one case failing shows what it got
+    // and the others still run.
+    const auto engineText = [this](const QString &sql) {
+        try {
+            return engine(sql).join('\n').toStdString();
+        } catch (const EDatabaseError &e) {
+            return "error: " + e.Message().toStdString();
+        }
     };
     for (const auto &c : cases) {
         const QStringList expected = sqlite(c.sql);
         EXPECT_EQ(expected.size() - 1, c.rows) << c.sql;
-        EXPECT_EQ(engine(c.sql), expected) << c.sql;
-        EXPECT_EQ(engine(c.sql), expected) << c.sql << " (second run)";
+        EXPECT_EQ(engineText(c.sql), expected.join('\n').toStdString()) << c.sql;
+        EXPECT_EQ(engineText(c.sql), expected.join('\n').toStdString()) << c.sql << " (second run)";
     }
 }
 
@@ -116,6 +147,15 @@ TEST_F(ComparedTextTest, OneStatementServesManyValues) {
                                     .arg(round == 2 ? "45365" : "0");
             EXPECT_EQ(engine(sql), sqlite(sql)) << sql.toStdString();
         }
+    // The history page's select, with the values of one page and of the next: one prepared statement.
+    auto conn = Session.ConnectionFor(db);
+    sqlite3_stmt *first = conn->Prepare("select *  from stock where  id ='1'\n and date_julian >'45000' and "
+                                        "date_julian < '45400'");
+    conn->Release(first);
+    sqlite3_stmt *next = conn->Prepare("select *  from stock where  id ='2'\n and date_julian >'45001' and "
+                                       "date_julian < '45401'");
+    conn->Release(next);
+    EXPECT_EQ(first, next);
     // A statement whose text does not close is reported by SQLite, as written.
     try {
         engine("select * from stock where item_name = 'Milk");

@@ -108,6 +108,24 @@ TEST_F(InventoryReportTest, StoreWithoutItemsOrWorth) {
     EXPECT_EQ(PageLines(ReportPath() + "InventoryReport.html").count("<b> Total Worth : </b> $ 0.00"), 2);
 }
 
+TEST_F(InventoryReportTest, NumbersTakeTheLocalesSeparatorButAMissingPriceShowsTheFixedText) {
+    Start();
+    AddItemRow("0", "Dairy", "Butter", "0", "3", "0", "2.5");
+    AddItemRow("0", "Dairy", "Unpriced", "0", "1", "0", "NULL");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TInventoryReport report(Form1);
+    report.PrepareReport();
+    EXPECT_EQ(TableRows(), QStringList({"<tr>", "<td>Butter</td>", "<td>Dairy</td>", "<td>$2,5</td>", "<td>3</td>",
+                                        "<td>$7,50</td>",
+                                        "<td>100%&nbsp;<img border=0 height=17 src=theme/bar.jpg width=200></td>",
+                                        "</tr>", "<tr>", "<td>Unpriced</td>", "<td>Dairy</td>", "<td>$0.0</td>",
+                                        "<td>1</td>", "<td>$0,00</td>",
+                                        "<td>0%&nbsp;<img border=0 height=17 src=theme/bar.jpg width=0></td>",
+                                        "</tr>"}))
+        << TableRows().join('\n').toStdString();
+    EXPECT_EQ(PageLines(ReportPath() + "InventoryReport.html").count("<b> Total Worth : </b> $ 7,50"), 2);
+}
+
 TEST_F(InventoryReportTest, NoStoreToReportSaysSo) {
     WriteLists({"Dairy"}, {});
     Start();

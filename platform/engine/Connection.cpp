@@ -248,9 +248,12 @@ struct LiftedSelect {
 
 // Reports run the same select thousands of times with other quoted values (a page per purchase).
 // Prepared with parameters in the place of those values, one prepared statement serves them all.
-// Only texts compared with =, <>, !=, <, >, <= or >= after the select's WHERE are taken out: there a
+// Only texts compared with =, <>, !=, <, >, <= or >= after the select's own WHERE are taken out: there a
 // bound text and a quoted text are the same to SQLite (neither has an affinity; the column's applies
-// to both). Anything unusual (parameters of its own, other statements) is left as it is.
+// to both). Texts before that WHERE stay as written, because there they name the result columns (a
+// subquery or a FILTER (WHERE ...) in the column list has a WHERE of its own). Anything unusual
+// (parameters of its own, a compound select, whose ORDER BY must repeat a column's text as written)
+// is left as it is.
 std::optional<LiftedSelect> liftComparedTexts(const QString &sql) {
     const QStringView text(sql);
     const qsizetype n = text.size();
@@ -263,17 +266,16 @@ std::optional<LiftedSelect> liftComparedTexts(const QString &sql) {
     out.text.reserve(n);
     qsizetype copied = 0; // the text before this position is in out.text
     bool afterWhere = false;
-    // The last character before position `at` that is not a blank.
-    auto significantBefore = [&text](qsizetype at) -> QChar {
-        while (--at >= 0)
-            if (!text[at].isSpace())
-                return text[at];
-        return QChar();
-    };
+    int depth = 0; // parentheses open at this position
+    // The last character of the statement before this position that is not a blank or in a comment.
+    QChar last;
     // Skips to just past `end` (or to the end of the text).
     auto skipPast = [&](QLatin1String end, qsizetype from) {
         const qsizetype at = text.indexOf(end, from);
         return at < 0 ? n : at + end.size();
+    };
+    auto isWord = [&text](qsizetype at, qsizetype length, QLatin1String word) {
+        return length == word.size() && text.mid(at, length).compare(word, Qt::CaseInsensitive) == 0;
     };
     while (i < n) {
         const QChar c = text[i];
@@ -295,8 +297,7 @@ std::optional<LiftedSelect> liftComparedTexts(const QString &sql) {
             }
             if (!closed)
                 return std::nullopt; // let SQLite report it
-            const QChar before = significantBefore(i);
-            if (afterWhere && (before == QLatin1Char('=') || before == QLatin1Char('<') || before == QLatin1Char('>'))) {
+            if (afterWhere && (last == QLatin1Char('=') || last == QLatin1Char('<') || last == QLatin1Char('>'))) {
                 out.text += text.mid(copied, i - copied);
                 out.text += QLatin1Char('?');
                 QString value = text.mid(i + 1, k - i - 1).toString();
@@ -305,13 +306,17 @@ std::optional<LiftedSelect> liftComparedTexts(const QString &sql) {
                 out.values.push_back(value.toUtf8());
                 copied = k + 1;
             }
+            last = c;
             i = k + 1;
         } else if (c == QLatin1Char('"')) {
             i = skipPast(QLatin1String("\""), i + 1);
+            last = c;
         } else if (c == QLatin1Char('[')) {
             i = skipPast(QLatin1String("]"), i + 1);
+            last = c;
         } else if (c == QLatin1Char('`')) {
             i = skipPast(QLatin1String("`"), i + 1);
+            last = c;
         } else if (c == QLatin1Char('-') && i + 1 < n && text[i + 1] == QLatin1Char('-')) {
             i = skipPast(QLatin1String("\n"), i + 2);
         } else if (c == QLatin1Char('/') && i + 1 < n && text[i + 1] == QLatin1Char('*')) {
@@ -322,10 +327,22 @@ std::optional<LiftedSelect> liftComparedTexts(const QString &sql) {
             qsizetype k = i;
             while (k < n && (text[k].isLetterOrNumber() || text[k] == QLatin1Char('_')))
                 ++k;
-            if (k - i == 5 && text.mid(i, 5).compare(QLatin1String("where"), Qt::CaseInsensitive) == 0)
-                afterWhere = true;
+            if (depth == 0) {
+                if (isWord(i, k - i, QLatin1String("where")))
+                    afterWhere = true;
+                else if (isWord(i, k - i, QLatin1String("union")) || isWord(i, k - i, QLatin1String("intersect")) ||
+                         isWord(i, k - i, QLatin1String("except")))
+                    return std::nullopt;
+            }
+            last = c;
             i = k;
         } else {
+            if (c == QLatin1Char('('))
+                ++depth;
+            else if (c == QLatin1Char(')'))
+                --depth;
+            if (!c.isSpace())
+                last = c;
             ++i;
         }
     }
