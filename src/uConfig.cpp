@@ -453,6 +453,9 @@ void TfrmConfigure::StoreDeleteClick() {
     // This installation's store, which moved with the deletion, is the one shown.
     const int id = ReadWholeNumber(AppConfig->StoreID, -1);
     Stores->setCurrentIndex(id >= 0 && id < Stores->count() ? id : (Stores->count() > 0 ? 0 : -1));
+    // Written last: the rows and the stored list have changed already, so a settings file that cannot be
+    // written must not leave the deleted entry in the box, where "Close" would save it back.
+    AppConfig->IniFile->UpdateFile();
 }
 
 void TfrmConfigure::deleteStoreItems(int position, int storeCount) {
@@ -494,7 +497,6 @@ void TfrmConfigure::deleteStoreItems(int position, int storeCount) {
         TIniFile &ini = *AppConfig->IniFile;
         ini.WriteString(QStringLiteral("Store"), QStringLiteral("name"), AppConfig->StoreName);
         ini.WriteString(QStringLiteral("Store"), QStringLiteral("ID"), AppConfig->StoreID);
-        ini.UpdateFile();
     }
 }
 

@@ -291,6 +291,29 @@ INSTANTIATE_TEST_SUITE_P(Positions, StoreDeleteTest,
                                            StoreDeleteCase{1, "1", "1", "South"}, StoreDeleteCase{0, "2", "1", "South"},
                                            StoreDeleteCase{2, "2", "1", "Middle"}));
 
+// The settings file cannot be written as a store is deleted: the rows and the stored list have changed,
+// so the entry leaves the box all the same and "Close" does not bring the deleted store back.
+TEST_F(ConfigTest, ASettingsFileThatCannotBeWrittenStillTakesTheDeletedStoreOutOfTheBox) {
+    StartWith({"Milk"}, {"North", "Middle", "South"}, "2");
+    AddItemRow("2", "Milk", "s", "1");
+    auto d = Open();
+    // Something in the way of the settings file: not even a super-user can write it.
+    ASSERT_TRUE(QDir(folder + "Config").removeRecursively());
+    Put(folder + "Config", "not a folder");
+    d->Stores->setCurrentIndex(1);
+    d->StoreDelete->click();
+    EXPECT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_EQ(Items(), QStringList{"1|s"});
+    EXPECT_EQ(Entries(d->Stores), (QStringList{"North", "South"}));
+    EXPECT_EQ(d->Stores->currentIndex(), 1);
+    QFile::remove(folder + "Config");
+    QDir().mkpath(folder + "Config");
+    d->BitBtn1->click();
+    EXPECT_EQ(FileLines(DBPath() + "stores.txt"), (QStringList{"North", "South"}));
+    EXPECT_EQ(Ini("Store", "ID"), "1");
+    EXPECT_EQ(Ini("Store", "name"), "South");
+}
+
 TEST_F(ConfigTest, CancelOrNoSelectionDeletesNoStore) {
     StartWith({"Milk"}, {"North", "South"}, "0");
     AddItemRow("0", "Milk", "a", "1");
