@@ -47,6 +47,19 @@ bool HasEntry(const QStringList &entries, const QString &name) {
     return false;
 }
 
+// The store and department lists are kept one name to a line, and a store's or department's number is
+// its line: a name with a line break would come back as two entries and move every later one to
+// another number, and a NUL cannot be kept in the list at all. Such a name is refused with a message.
+bool NameFitsList(const QString &name, const QString &kind) {
+    for (const QChar c : name) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
+            ShowMessage(QStringLiteral("A %1 name cannot contain a line break or a NUL character.").arg(kind));
+            return false;
+        }
+    }
+    return true;
+}
+
 QStringList ComboEntries(const QComboBox *box) {
     QStringList entries;
     for (int i = 0; i < box->count(); ++i)
@@ -410,6 +423,8 @@ void TfrmConfigure::BitBtn1Click() {
 void TfrmConfigure::StoreAddClick() {
     const QString name =
         InputBox(QStringLiteral("Store Name"), QStringLiteral("Enter Store Name"), QStringLiteral("New Store"));
+    if (!NameFitsList(name, QStringLiteral("store")))
+        return;
     if (!HasEntry(ComboEntries(Stores), name))
         Stores->addItem(name);
 }
@@ -417,6 +432,8 @@ void TfrmConfigure::StoreAddClick() {
 void TfrmConfigure::StoreRenameClick() {
     const QString name =
         InputBox(QStringLiteral("Store Name"), QStringLiteral("Enter New Store Name"), QStringLiteral("New Store"));
+    if (!NameFitsList(name, QStringLiteral("store")))
+        return;
     const int selected = Stores->currentIndex();
     if (selected >= 0)
         Stores->setItemText(selected, name);
@@ -436,12 +453,16 @@ void TfrmConfigure::StoreDeleteClick() {
     // This installation's store, which moved with the deletion, is the one shown.
     const int id = ReadWholeNumber(AppConfig->StoreID, -1);
     Stores->setCurrentIndex(id >= 0 && id < Stores->count() ? id : (Stores->count() > 0 ? 0 : -1));
+    // Written last: the rows and the stored list have changed already, so a settings file that cannot be
+    // written must not leave the deleted entry in the box, where "Close" would save it back.
+    AppConfig->IniFile->UpdateFile();
 }
 
 void TfrmConfigure::deleteStoreItems(int position, int storeCount) {
     // Store numbers are positions in the store list, so every later store moves down one place when an
     // entry goes. Its items move with it, in the same transaction as the delete, so that no item is left
     // under another store's number. The stock history keeps its rows as they were written.
+    RequireDatabase();
     const QStringList previousStores = AppConfig->Stores;
     AllOrNothing transaction(AppDirs->DBPath);
     runItemStatement(QStringLiteral("Delete from item where store=") + QuotedStr(QString::number(position)));
@@ -476,7 +497,6 @@ void TfrmConfigure::deleteStoreItems(int position, int storeCount) {
         TIniFile &ini = *AppConfig->IniFile;
         ini.WriteString(QStringLiteral("Store"), QStringLiteral("name"), AppConfig->StoreName);
         ini.WriteString(QStringLiteral("Store"), QStringLiteral("ID"), AppConfig->StoreID);
-        ini.UpdateFile();
     }
 }
 
@@ -495,6 +515,8 @@ void TfrmConfigure::forgetStore(int position) {
 void TfrmConfigure::BitBtn2Click() {
     const QString name = InputBox(QStringLiteral("Department Name"), QStringLiteral("Enter Department Name"),
                                   QStringLiteral("New Department"));
+    if (!NameFitsList(name, QStringLiteral("department")))
+        return;
     if (!HasEntry(ListEntries(Departments), name))
         Departments->addItem(name);
 }
@@ -517,6 +539,7 @@ void TfrmConfigure::BitBtn3Click() {
 }
 
 void TfrmConfigure::runItemStatement(const QString &sql) {
+    RequireDatabase(); // a folder out of reach is named as such, not as a table that cannot be opened
     Table->SetDatabaseName(AppDirs->DBPath);
     Table->SQLClear();
     Table->SQLAdd(sql);

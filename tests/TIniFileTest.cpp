@@ -117,6 +117,21 @@ TEST_F(TIniFileTest, FileWithLfLineEndsKeepsThem) {
     EXPECT_EQ(Get(), "[S]\nk=1\nn=2\n");
 }
 
+// A value typed or pasted with line breaks stays on its key's line and cannot add keys or sections.
+TEST_F(TIniFileTest, AValueWithLineBreaksOrANulStaysOnItsLine) {
+    {
+        TIniFile ini(Path());
+        ini.WriteString("Email", "smtp_host", "mail.x\r\n[Store]\r\nID=5");
+        ini.WriteString("Email", "shoplist", QString("a\nb") + QChar(0) + "c\rd");
+        EXPECT_EQ(ini.ReadString("Email", "smtp_host", "<none>"), "mail.x  [Store]  ID=5");
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(Get(), QByteArray("[Email]\r\nsmtp_host=mail.x  [Store]  ID=5\r\nshoplist=a b c d\r\n"));
+    TIniFile again(Path());
+    EXPECT_FALSE(again.SectionExists("Store"));
+    EXPECT_EQ(again.ReadString("Email", "shoplist", "<none>"), "a b c d");
+}
+
 TEST_F(TIniFileTest, WholeNumbersAndBooleans) {
     struct Case {
         const char *value;

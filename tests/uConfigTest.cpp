@@ -185,6 +185,57 @@ TEST_F(ConfigTest, AddingAndRenamingStoresFollowsTheirNames) {
     EXPECT_EQ(AppConfig->StoreName, "Deli");
 }
 
+// The lists keep one name to a line and a store's number is its line: a name that would not come back as
+// one line is refused, and the lists, and with them every store's number, stay as they were.
+TEST_F(ConfigTest, ANameWithALineBreakOrANulIsRefused) {
+    StartWith({"Milk"}, {"Dairy", "Bakery"}, "1");
+    auto d = Open();
+    const QString bad[] = {"Deli\nMarket", "Deli\r\nMarket", "Deli\rMarket", QString("De") + QChar(0) + "li"};
+    QStringList expected;
+    for (const QString &name : bad) {
+        dialogs->inputAnswers = {name, name, name};
+        d->StoreAdd->click();
+        d->StoreRename->click();
+        d->BitBtn2->click();
+        expected << "A store name cannot contain a line break or a NUL character."
+                 << "A store name cannot contain a line break or a NUL character."
+                 << "A department name cannot contain a line break or a NUL character.";
+    }
+    EXPECT_EQ(dialogs->Messages(), expected);
+    EXPECT_EQ(Entries(d->Stores), (QStringList{"Dairy", "Bakery"}));
+    EXPECT_EQ(Entries(d->Departments), QStringList{"Milk"});
+    d->BitBtn1->click();
+    EXPECT_EQ(FileLines(DBPath() + "stores.txt"), (QStringList{"Dairy", "Bakery"}));
+    EXPECT_EQ(FileLines(DBPath() + "departments.txt"), QStringList{"Milk"});
+    EXPECT_EQ(Ini("Store", "name"), "Bakery");
+}
+
+// The database folder out of reach while the dialog is open (a network share gone down): the deletes
+// say so, and no row, list or folder changes.
+TEST_F(ConfigTest, DeletingWhileTheDatabaseFolderIsGoneChangesNothing) {
+    StartWith({"Milk", "Bread"}, {"North", "South"}, "1");
+    AddItemRow("0", "Milk", "a", "1");
+    AddItemRow("1", "Milk", "b", "1");
+    const QString gone = folder + "share-that-is-down/DB/";
+    const QString real = AppDirs->DBPath;
+    auto d = Open();
+    AppDirs->DBPath = gone;
+    d->Stores->setCurrentIndex(0);
+    d->StoreDelete->click();
+    d->BitBtn3->click();
+    ASSERT_EQ(dialogs->Errors().size(), 2) << dialogs->Errors().join(" // ").toStdString();
+    for (const QString &e : dialogs->Errors())
+        EXPECT_TRUE(e.contains("cannot be reached")) << e.toStdString();
+    EXPECT_EQ(Entries(d->Stores), (QStringList{"North", "South"}));
+    EXPECT_EQ(Entries(d->Departments), (QStringList{"Milk", "Bread"}));
+    EXPECT_EQ(AppConfig->Stores, (QStringList{"North", "South"}));
+    EXPECT_EQ(AppConfig->StoreID, "1");
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    AppDirs->DBPath = real;
+    EXPECT_EQ(Items(), (QStringList{"0|a", "1|b"}));
+    EXPECT_EQ(FileLines(DBPath() + "stores.txt"), (QStringList{"North", "South"}));
+}
+
 // Deleting a store: its items go, and every later store's items move down one number with their store.
 struct StoreDeleteCase {
     int position;             // the store deleted
@@ -239,6 +290,29 @@ INSTANTIATE_TEST_SUITE_P(Positions, StoreDeleteTest,
                          ::testing::Values(StoreDeleteCase{1, "2", "1", "South"}, StoreDeleteCase{1, "0", "0", "North"},
                                            StoreDeleteCase{1, "1", "1", "South"}, StoreDeleteCase{0, "2", "1", "South"},
                                            StoreDeleteCase{2, "2", "1", "Middle"}));
+
+// The settings file cannot be written as a store is deleted: the rows and the stored list have changed,
+// so the entry leaves the box all the same and "Close" does not bring the deleted store back.
+TEST_F(ConfigTest, ASettingsFileThatCannotBeWrittenStillTakesTheDeletedStoreOutOfTheBox) {
+    StartWith({"Milk"}, {"North", "Middle", "South"}, "2");
+    AddItemRow("2", "Milk", "s", "1");
+    auto d = Open();
+    // Something in the way of the settings file: not even a super-user can write it.
+    ASSERT_TRUE(QDir(folder + "Config").removeRecursively());
+    Put(folder + "Config", "not a folder");
+    d->Stores->setCurrentIndex(1);
+    d->StoreDelete->click();
+    EXPECT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_EQ(Items(), QStringList{"1|s"});
+    EXPECT_EQ(Entries(d->Stores), (QStringList{"North", "South"}));
+    EXPECT_EQ(d->Stores->currentIndex(), 1);
+    QFile::remove(folder + "Config");
+    QDir().mkpath(folder + "Config");
+    d->BitBtn1->click();
+    EXPECT_EQ(FileLines(DBPath() + "stores.txt"), (QStringList{"North", "South"}));
+    EXPECT_EQ(Ini("Store", "ID"), "1");
+    EXPECT_EQ(Ini("Store", "name"), "South");
+}
 
 TEST_F(ConfigTest, CancelOrNoSelectionDeletesNoStore) {
     StartWith({"Milk"}, {"North", "South"}, "0");

@@ -201,7 +201,14 @@ bool TIniFile::ReadBool(const QString &section, const QString &key, bool def) co
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(const QString &section, const QString &key, const QString &value) {
+void TIniFile::WriteString(const QString &section, const QString &key, const QString &rawValue) {
+    // A value is one line of the file: a line break in it would end the key there and make the rest a
+    // line of its own (another key, even another section), and a NUL would cut the line for other
+    // readers. Each of them is kept as a blank.
+    QString value = rawValue;
+    for (QChar &c : value)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
+            c = QLatin1Char(' ');
     dirty_ = true;
     Section *s = FindSection(section);
     if (!s) {

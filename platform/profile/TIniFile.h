@@ -39,6 +39,7 @@ class TIniFile {
     // True for any whole number other than 0; a value that is not a whole number gives `def`.
     bool ReadBool(const QString &section, const QString &key, bool def) const;
 
+    // The value stays on the key's one line: a line break or NUL in it is written as a blank.
     void WriteString(const QString &section, const QString &key, const QString &value);
     void WriteInteger(const QString &section, const QString &key, int value);
     // Writes 1 or 0.
