@@ -48,8 +48,8 @@ QString DatabaseUnreachableMessage() {
     const QString folder = AppDirs ? QDir::toNativeSeparators(AppDirs->DBPath) : QString();
     return QStringLiteral("The database folder \"%1\" cannot be reached, so the items cannot be shown or "
                           "changed. Check that the folder exists and can be reached (a network share may be "
-                          "down), or choose another database folder in Settings > Preferences, then start the "
-                          "program again.")
+                          "down) and start the program again, or choose another database folder in Settings > "
+                          "Preferences.")
         .arg(folder);
 }
 
