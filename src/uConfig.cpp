@@ -392,7 +392,10 @@ void TfrmConfigure::FormCreate() {
     ResetPhrase->setText(AppConfig->ResetPhrase);
     edDir->setText(AppDirs->DBPath);
     users->SetDatabaseName(AppDirs->DBPath);
-    DB1->OpenQuery(*users);
+    // A database folder that cannot be reached was reported at start-up; the user list stays empty, and
+    // "Browse ..." can choose another folder.
+    if (DatabaseReachable())
+        DB1->OpenQuery(*users);
 }
 
 void TfrmConfigure::BitBtn1Click() {
@@ -440,6 +443,7 @@ void TfrmConfigure::StoreRenameClick() {
 }
 
 void TfrmConfigure::StoreDeleteClick() {
+    RequireDatabase();
     if (MessageDlg(QStringLiteral("Are you sure you want to delete this store? All store information will be lost. "),
                    TMsgDlgType::mtConfirmation, TMsgDlgButtons::OKCancel) == TModalResult::mrCancel)
         return;
@@ -522,6 +526,7 @@ void TfrmConfigure::BitBtn2Click() {
 }
 
 void TfrmConfigure::BitBtn3Click() {
+    RequireDatabase();
     if (Departments->count() == 0) {
         ShowMessage(QStringLiteral("Select a department first "));
         return;
@@ -550,6 +555,7 @@ void TfrmConfigure::runItemStatement(const QString &sql) {
 // Users and the login requirement
 
 void TfrmConfigure::Button1Click() {
+    RequireDatabase();
     auto *add = new TUserAdd(this);
     add->setAttribute(Qt::WA_DeleteOnClose);
     add->exec();
@@ -593,9 +599,11 @@ void TfrmConfigure::BitBtn4Click() {
     AppDirs->DBPath = folder;
     AppDirs->NewDBPath = folder;
     edDir->setText(folder);
-    // The user list is the one of the new folder.
+    // The user list is the one of the new folder. A folder chosen after a start-up that could not reach
+    // its database has no user table yet: the main window makes the tables when the dialog closes.
     users->Close();
-    DB1->OpenQuery(*users);
+    if (DB1->TableExists(QStringLiteral("appuser.db")))
+        DB1->OpenQuery(*users);
 }
 
 // ---------------------------------------------------------------------------------------------

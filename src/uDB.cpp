@@ -24,6 +24,16 @@ QString findFile(const QString &folder, const QString &fileName) {
     return QString();
 }
 
+void createIn(const QString &folder, const QString &tableName, const QString &columns) {
+    TQuery q;
+    q.SetDatabaseName(folder);
+    q.SQLClear();
+    q.SQLAdd(QStringLiteral("CREATE TABLE ") + tableName);
+    q.SQLAdd(QStringLiteral("( ") + columns + QStringLiteral(")"));
+    q.ExecSQL();
+    q.Close();
+}
+
 std::function<QDateTime()> &testClock() {
     static std::function<QDateTime()> c;
     return c;
@@ -38,8 +48,8 @@ QString DatabaseUnreachableMessage() {
     const QString folder = AppDirs ? QDir::toNativeSeparators(AppDirs->DBPath) : QString();
     return QStringLiteral("The database folder \"%1\" cannot be reached, so the items cannot be shown or "
                           "changed. Check that the folder exists and can be reached (a network share may be "
-                          "down), or choose another database folder in Settings > Preferences, then start the "
-                          "program again.")
+                          "down) and start the program again, or choose another database folder in Settings > "
+                          "Preferences.")
         .arg(folder);
 }
 
@@ -76,15 +86,23 @@ void TDB1::CreateTable(const QString &tableName, const QString &columns, bool re
     try {
         if (replaceFirst)
             DeleteTableFiles(tableName);
-        TQuery q;
-        q.SetDatabaseName(AppDirs->DBPath);
-        q.SQLClear();
-        q.SQLAdd(QStringLiteral("CREATE TABLE ") + tableName);
-        q.SQLAdd(QStringLiteral("( ") + columns + QStringLiteral(")"));
-        q.ExecSQL();
-        q.Close();
+        createIn(AppDirs->DBPath, tableName, columns);
     } catch (const Exception &e) {
         ShowMessage(QStringLiteral("Failed to create '") + tableName + QStringLiteral("' . ") + e.Message());
+    }
+}
+
+bool TDB1::CreateMissingTable(const QString &tableName, const QString &columns) const {
+    try {
+        createIn(AppDirs->DBPath, tableName, columns);
+        return true;
+    } catch (const ETableExists &) {
+        // Found missing a moment ago and there now: another installation starting on the same folder
+        // made it.
+        return false;
+    } catch (const Exception &e) {
+        ShowMessage(QStringLiteral("Failed to create '") + tableName + QStringLiteral("' . ") + e.Message());
+        return false;
     }
 }
 
@@ -158,8 +176,8 @@ TTableOwner::TTableOwner(QObject *owner, QString tableName, QString createName, 
         Timer1->start();
 }
 
-void TTableOwner::CreateOwnTable() {
-    DB1->CreateTable(createName_, GetSchema(), false);
+bool TTableOwner::CreateOwnTable() {
+    return DB1->CreateMissingTable(createName_, GetSchema());
 }
 
 void TTableOwner::OpenOwnTable() {
@@ -177,6 +195,6 @@ void TTableOwner::EnsureTable() {
         return;
     if (DB1->TableExists(TableFile))
         return;
-    CreateOwnTable();
-    AfterCreate();
+    if (CreateOwnTable())
+        AfterCreate();
 }

@@ -22,6 +22,11 @@ public:
     void OpenQuery(TQuery &query) const;
     // Creates a table; a failure is shown in a message ("Failed to create ...") and the caller goes on.
     void CreateTable(const QString &tableName, const QString &columns, bool replaceFirst) const;
+    // Creates a table the caller has just found missing. True when this call made it. False when
+    // another installation on the folder made it in the meantime (not an error: nothing is shown, and
+    // what follows a creation is that installation's to do), or when creating failed (shown in the
+    // "Failed to create ..." message).
+    bool CreateMissingTable(const QString &tableName, const QString &columns) const;
     // Hands the engine session its network control folder and private folder.
     void SetSessionDirs() const;
 };
@@ -71,11 +76,13 @@ public:
 
     // The column list handed to CREATE TABLE.
     virtual QString GetSchema() const = 0;
-    // Creates the table with the name the owner gives to CREATE TABLE.
-    void CreateOwnTable();
+    // Creates the missing table with the name the owner gives to CREATE TABLE; true when this call
+    // made it (see TDB1::CreateMissingTable).
+    bool CreateOwnTable();
     // Opens Table with its current statement.
     virtual void OpenOwnTable();
-    // Makes sure the table file exists, creating the table (and what follows creation) when missing.
+    // Makes sure the table file exists, creating the table when missing. What follows a creation (the
+    // default user, for one) runs only in the installation that made the table.
     void EnsureTable();
 
 protected:

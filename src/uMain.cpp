@@ -746,9 +746,15 @@ void TForm1::StartUp() {
     if (!settingsError.isEmpty())
         startUpProblem_ = QStringLiteral("The settings could not be saved: ") + settingsError;
 
+    openData();
+}
+
+void TForm1::openData() {
     // A first start has no item table yet: make it before the view opens it (the owner's own timer
     // then finds it present).
     Item->EnsureTable();
+    Shop->SetDatabaseName(AppDirs->DBPath);
+    ShopView->SetDatabaseName(AppDirs->DBPath);
     ShopView->SQLClear();
     ShopView->SQLAdd(QStringLiteral("select * from item"));
     ShopView->Open();
@@ -825,6 +831,19 @@ void TForm1::Prefferences1Click() {
     if (!startedUp_)
         return;
     FillLists();
+    if (!ShopView->Active()) {
+        // The start-up could not reach the database folder. When the dialog chose one that can be
+        // reached, the start-up is completed there: the tables the timers could not make, the view,
+        // the list. Otherwise the data commands go on saying the folder cannot be reached.
+        if (!DatabaseReachable())
+            return;
+        startUpProblem_.clear();
+        DB1->SetSessionDirs();
+        User->EnsureTable();
+        Stock->EnsureTable();
+        openData();
+        return;
+    }
     if (ShopView->Active()) {
         if (ShopView->DatabaseName() != AppDirs->DBPath) {
             ShopView->SetDatabaseName(AppDirs->DBPath);
@@ -1156,9 +1175,12 @@ void TForm1::ShopListClick() {
 void TForm1::LoadItemPanel() {
     if (!ShopView->Active())
         return;
-    Count_inStore->SetValue(ReadWholeNumber(ShopView->FieldByName(QStringLiteral("Count_InStore")).AsString()));
-    Count_New->SetValue(ReadWholeNumber(ShopView->FieldByName(QStringLiteral("Count_New")).AsString()));
-    Count_Default->SetValue(ReadWholeNumber(ShopView->FieldByName(QStringLiteral("Count_Default")).AsString()));
+    loadedInStore_ = ReadWholeNumber(ShopView->FieldByName(QStringLiteral("Count_InStore")).AsString());
+    loadedNew_ = ReadWholeNumber(ShopView->FieldByName(QStringLiteral("Count_New")).AsString());
+    loadedDefault_ = ReadWholeNumber(ShopView->FieldByName(QStringLiteral("Count_Default")).AsString());
+    Count_inStore->SetValue(loadedInStore_);
+    Count_New->SetValue(loadedNew_);
+    Count_Default->SetValue(loadedDefault_);
     // The edit shows the price with 2 decimals; the stored value is kept as it is, to be written back
     // unchanged unless the user edits the price (3.999 stays 3.999).
     loadedPrice_ = ShopView->FieldByName(QStringLiteral("Price")).AsFloat();
@@ -1176,17 +1198,34 @@ void TForm1::SaveItemPanel() {
     const int inStore = Count_inStore->Value();
     const int toBuy = Count_New->Value();
     const int keep = Count_Default->Value();
-    // The price as stored, unless the user typed into the price edit or its value was changed.
-    const double price = priceEdited_ || Price->Value() != shownPrice_ ? Price->Value() : loadedPrice_;
+    const bool priceChanged = priceEdited_ || Price->Value() != shownPrice_;
+    const double price = Price->Value();
     QScopedValueRollback<bool> saving(savingPanel_, true);
-    ShopView->Edit();
-    ShopView->FieldByName(QStringLiteral("Count_InStore")).SetAsInteger(inStore);
-    ShopView->FieldByName(QStringLiteral("Count_New")).SetAsInteger(toBuy);
-    ShopView->FieldByName(QStringLiteral("Count_Default")).SetAsInteger(keep);
-    ShopView->FieldByName(QStringLiteral("Price")).SetAsFloat(price);
-    ShopView->Post();
-    // What the panel holds is stored now: a later save writes the same value.
-    loadedPrice_ = price;
+    // Only the values the user changed in the panel are written, over the row as the panel showed it:
+    // another installation's change to another value of the row is kept, and a change to one of these
+    // values since the panel was loaded is not overwritten (the engine refuses the post and reads the
+    // row again). The panel then shows the row as stored, so the user can make the change again.
+    try {
+        if (inStore != loadedInStore_)
+            ShopView->FieldByName(QStringLiteral("Count_InStore")).SetAsInteger(inStore);
+        if (toBuy != loadedNew_)
+            ShopView->FieldByName(QStringLiteral("Count_New")).SetAsInteger(toBuy);
+        if (keep != loadedDefault_)
+            ShopView->FieldByName(QStringLiteral("Count_Default")).SetAsInteger(keep);
+        if (priceChanged)
+            ShopView->FieldByName(QStringLiteral("Price")).SetAsFloat(price);
+        PostPendingEdit();
+    } catch (...) {
+        if (ShopView->State() == TDataSetState::dsEdit)
+            ShopView->Cancel();
+        LoadItemPanel();
+        throw;
+    }
+    // What the panel holds is stored now: a later save writes only what changes after this.
+    loadedInStore_ = inStore;
+    loadedNew_ = toBuy;
+    loadedDefault_ = keep;
+    loadedPrice_ = priceChanged ? price : loadedPrice_;
     shownPrice_ = Price->Value();
     priceEdited_ = false;
 }

@@ -173,11 +173,15 @@ private:
     bool mayOpenStaffPage();
     void setCountsToBuy(bool generate);
     void setCountsRowByRow(bool generate);
+    // Makes the item table when missing, opens the view on the database folder and builds the list.
+    void openData();
     bool startedUp_ = false;
     bool savingPanel_ = false;
     // The price of the row the panel was loaded from, unrounded; the value the price edit showed for it
     // (2 decimals); whether the user has typed into the price edit since.
     double loadedPrice_ = 0;
+    // The three counts the panel was loaded with: a save writes only those the user changed.
+    int loadedInStore_ = 0, loadedNew_ = 0, loadedDefault_ = 0;
     double shownPrice_ = 0;
     bool priceEdited_ = false;
     // Said once when the start-up is over: why the data cannot be reached, or why the settings could

@@ -3,6 +3,9 @@
 // window still comes up with every shared object, says once which folder it cannot reach, and no menu
 // command, button, picture or list can crash it; the commands that need the data say so clearly.
 #include "ProgramHarness.h"
+#include "uConfig.h"
+
+#include "print/TPrinter.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -113,6 +116,13 @@ TEST_P(FailedStartTest, TheCommandsThatNeedTheDataSayTheFolderCannotBeReached) {
     ExpectRefusal([] { Form1->SpeedButton4->click(); }, "Save");
     ExpectRefusal([] { QTest::mouseClick(Form1->btnSearch, Qt::LeftButton); }, "search");
     ExpectRefusal([] { QTest::mouseClick(Form1->ShopList->viewport(), Qt::LeftButton); }, "memo click");
+    ExpectRefusal([] { Form1->Backup1->trigger(); }, "Backup");
+    ExpectRefusal([] { Form1->RestoreBackup1->trigger(); }, "Restore Backup");
+    ExpectRefusal([] { Form1->ClearDatabase1->trigger(); }, "Clear Database");
+    ExpectRefusal([] { Form1->ShoppingList1->trigger(); }, "Shopping History");
+    ExpectRefusal([] { Form1->Inventory1->trigger(); }, "Inventory");
+    ExpectRefusal([] { Form1->btnShopREport->click(); }, "Shopping History button");
+    ExpectRefusal([] { Form1->btnInventoryReport->click(); }, "Inventory button");
     // Remove Logins needs no data: it works.
     dialogs->ClearShown();
     dialogs->inputAnswers.push_back(QString("MopDog"));
@@ -166,6 +176,88 @@ TEST_P(FailedStartTest, NoMenuCommandButtonPictureOrListCrashes) {
     // Still running.
     EXPECT_TRUE(Form1->isVisible());
     EXPECT_NE(User, nullptr);
+}
+
+// Print and Mail need no data: they work on the (empty) list text.
+TEST_P(FailedStartTest, PrintAndMailWorkOnTheEmptyList) {
+    Start();
+    dialogs->ClearShown();
+    const QString pdf = folder + "list.pdf";
+    if (Printer()->HasPrinter())
+        Printer()->SetOutputFileName(pdf);
+    else
+        dialogs->fileAnswers.push_back(pdf);
+    Form1->SpeedButton3->click();
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join(" // ").toStdString();
+    EXPECT_EQ(dialogs->Messages(), QStringList{"1 pages printed"}) << dialogs->Messages().join(" // ").toStdString();
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+    // No mail server is set: the mail says it was not sent, and the button is usable again.
+    dialogs->ClearShown();
+    Form1->btnEmail->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->btnEmail->isEnabled(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !dialogs->shown.empty(); }, 10000));
+    EXPECT_TRUE(Form1->isVisible());
+}
+
+// Settings > Preferences opens without a word about the user table it cannot read (the start-up said
+// why), and lets the user choose another database folder; the window then works on that folder.
+TEST_P(FailedStartTest, PreferencesLetsTheUserChooseAnotherDatabaseFolder) {
+    Start();
+    dialogs->ClearShown();
+    const QString other = folder + "reachable/";
+    ASSERT_TRUE(QDir().mkpath(other));
+    bool opened = false;
+    QStringList shownOnOpen;
+    WhenModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<TfrmConfigure *>(w);
+        ASSERT_NE(dialog, nullptr) << "the settings dialog did not open";
+        opened = true;
+        for (const auto &box : dialogs->shown)
+            shownOnOpen << box.kind + ": " + box.text;
+        EXPECT_EQ(dialog->edDir->text(), unreachable);
+        // Every page's buttons that need the data refuse clearly; none crashes.
+        for (QPushButton *b : {dialog->StoreDelete, dialog->BitBtn3, dialog->Button1, dialog->Button2}) {
+            dialogs->ClearShown();
+            QTimer::singleShot(0, [] {
+                if (QWidget *add = QApplication::activeModalWidget(); add && add->objectName() != "frmConfigure")
+                    add->close();
+            });
+            b->click();
+            QCoreApplication::processEvents();
+            for (const QString &e : dialogs->Errors())
+                EXPECT_TRUE(e.contains("cannot be reached")) << b->objectName().toStdString() << ": " << e.toStdString();
+        }
+        dialogs->ClearShown();
+        dialogs->fileAnswers.push_back(other);
+        dialog->BitBtn4->click();
+        EXPECT_EQ(dialog->edDir->text(), other);
+        dialog->BitBtn1->click();
+        // Without a program folder to save the settings in, the dialog says so and stays open.
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    Form1->Prefferences1->trigger();
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(shownOnOpen.isEmpty()) << shownOnOpen.join(" // ").toStdString();
+    EXPECT_EQ(AppDirs->DBPath, other);
+    // The start-up is completed on the chosen folder: its tables are made and the view is open.
+    EXPECT_TRUE(Form1->ShopView->Active());
+    for (const char *table : {"item.db", "appuser.db", "Stock.db"})
+        EXPECT_TRUE(DB1->TableExists(table)) << table;
+    EXPECT_EQ(Value("select count(*) from appuser where User_Name='admin'"), "1");
+    if (GetParam().failure == Failure::MissingShare) {
+        // The chosen folder is kept for the next start.
+        EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join(" // ").toStdString();
+        TIniFile ini(folder + "Config/application.ini");
+        EXPECT_EQ(ini.ReadString("Application", "User_DB", ""), other);
+    }
+    // The data commands work now.
+    dialogs->ClearShown();
+    Exec("insert into item (Store, Department, item_name, Count_New) values ('0', '', 'Milk', 2)");
+    Form1->AllList->click();
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join(" // ").toStdString();
+    Form1->ShopView->Refresh();
+    EXPECT_EQ(Form1->ShopView->FieldByName("item_name").AsString(), "Milk");
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailedStartTest,

@@ -9,6 +9,8 @@
 #include "data/TDBText.h"
 #include "uItemAdd.h"
 
+#include "engine/Connection.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -269,6 +271,44 @@ TEST_F(ItemPanelTest, SavingKeepsTheStoredPriceUnlessTheUserChangesIt) {
     QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton);
     EXPECT_EQ(Stored(milk), "4|5|6|4");
     ExpectNoErrors();
+}
+
+// Another installation changes the row while the panel shows it. A change to another value is kept;
+// a change to the value the user also changed is not overwritten: the save says so, and the panel
+// shows the row as stored, ready for the change to be made again.
+TEST_F(ItemPanelTest, SavingNeverOverwritesAChangeAnotherInstallationMadeMeanwhile) {
+    StartShop();
+    const int milk = AddItemRow("1", "Dairy", "Milk", "2", "4", "6", "2.49");
+    ShowDepartment(0);
+    ClickName(0);
+    Connection other(AppDirs->DBPath);
+    auto type = [](TSpinEdit *edit, const char *text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    };
+    other.Exec(QString("update item set Count_New = 7 where ID=%1").arg(milk));
+    type(Form1->Count_inStore, "1");
+    QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton);
+    ExpectNoErrors();
+    EXPECT_EQ(Stored(milk), "1|7|6|2.49");
+    ClickName(0);
+    EXPECT_EQ(Panel(), "1|7|6|2.49");
+
+    other.Exec(QString("update item set Count_InStore = 3 where ID=%1").arg(milk));
+    type(Form1->Count_inStore, "9");
+    QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton);
+    ASSERT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_TRUE(dialogs->Errors().first().contains("changed by another user")) << dialogs->Errors().first().toStdString();
+    EXPECT_EQ(Stored(milk), "3|7|6|2.49");
+    EXPECT_EQ(Form1->ShopView->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Panel(), "3|7|6|2.49");
+    // Made again, the change is saved.
+    dialogs->ClearShown();
+    type(Form1->Count_inStore, "9");
+    QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton);
+    ExpectNoErrors();
+    EXPECT_EQ(Stored(milk), "9|7|6|2.49");
 }
 
 } // namespace

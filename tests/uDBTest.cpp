@@ -2,6 +2,10 @@
 // columns and the quoting helper.
 #include "ProgramHarness.h"
 
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 class DBTest : public ProgramTest {};
@@ -101,6 +105,73 @@ TEST_F(DBTest, AMissingUserTableIsCreatedWithExactlyOneAdmin) {
     User->EnsureTable();
     EXPECT_EQ(Rows("select User_Name, User_Password, Store, User_Level, User_caption from appuser"),
               QStringList{"admin|tulip|1|3|"});
+}
+
+// Two installations starting at once on an empty folder both find the user table missing; one of them
+// makes it and adds the default user, the other takes the table as made: no "Failed to create" message
+// and no second admin.
+TEST_F(DBTest, TwoInstallationsStartingAtOnceMakeOneUserTableWithOneAdmin) {
+    constexpr int kTrials = 12;
+    int races = 0; // trials in which both found the table missing
+    for (int trial = 0; trial < kTrials; ++trial) {
+        QTemporaryDir program;
+        ASSERT_TRUE(program.isValid());
+        AppDirs = new TDir(Slash(program.path()));
+        DB1 = new TDB1(nullptr);
+        Session.Close(); // no open file is shared with the children
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        pid_t pids[2];
+        for (pid_t &pid : pids) {
+            pid = ::fork();
+            if (pid == 0) {
+                int code = 0;
+                try {
+                    TUser user(nullptr);
+                    user.Timer1->stop();
+                    ::close(gate[1]);
+                    char c;
+                    while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+                    }
+                    const bool missing = !DB1->TableExists("appuser.db");
+                    user.EnsureTable();
+                    code = !dialogs->shown.empty() ? 3 : (missing ? 1 : 0);
+                } catch (...) {
+                    code = 4;
+                }
+                ::_exit(code);
+            }
+        }
+        ::close(gate[0]);
+        QTest::qWait(50); // both children are waiting at the gate
+        ::close(gate[1]);
+        int missing = 0;
+        for (pid_t pid : pids) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_LT(WEXITSTATUS(status), 2) << "trial " << trial << ": 3 = a message was shown, 4 = an error";
+            missing += WEXITSTATUS(status) == 1;
+        }
+        races += missing == 2;
+        sqlite3 *h = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(AppDirs->DBPath + "appuser.db").constData(), &h,
+                                  SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(h, "select count(*) from appuser where User_Name='admin'", -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 1) << "trial " << trial;
+        sqlite3_finalize(st);
+        sqlite3_close(h);
+        delete DB1;
+        DB1 = nullptr;
+        delete AppDirs;
+        AppDirs = nullptr;
+    }
+    std::cout << races << " of " << kTrials << " trials had both installations find the table missing\n";
 }
 
 TEST_F(DBTest, DateColumnsOfOneMoment) {

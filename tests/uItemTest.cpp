@@ -3,6 +3,8 @@
 // the grids, and AddItem.
 #include "ProgramHarness.h"
 
+#include "engine/Connection.h"
+
 #include "controls/TSpinEdit.h"
 #include "data/TDBCtrlGrid.h"
 #include "data/TDBGrid.h"
@@ -713,6 +715,24 @@ TEST_F(ReconcileTest, ACountCorrectedInTheItemPanelIsTheOneReconciled) {
     InWindow([] {
         EXPECT_EQ(Column(Item->GridNew, 0), QStringList{"4"});
         QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
+    });
+    EXPECT_EQ(ItemCounts(milk), "5|0|4|" + kMondayStamp);
+    EXPECT_EQ(StockRows(), QStringList{QString("%1|0|Dairy|Milk|4|2|").arg(milk) + kMondayStamp});
+    ExpectNoErrors();
+}
+
+// Another installation on the folder corrects the counts while this window shows the old ones: the
+// step works from the row as stored, and nothing of the other installation's change is lost.
+TEST_F(ReconcileTest, ACountChangedByAnotherInstallationWhileTheWindowIsOpenIsTheOneReconciled) {
+    StartShop();
+    const int milk = AddItemRow("0", "Dairy", "Milk", "2", "5", "6", "2");
+    Relist();
+    InWindow([&] {
+        EXPECT_EQ(Column(Item->GridNew, 0), QStringList{"2"});
+        Connection other(AppDirs->DBPath);
+        other.Exec(QString("update item set Count_InStore = 1, Count_New = 4 where ID = %1").arg(milk));
+        QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
+        EXPECT_TRUE(NewNames().isEmpty());
     });
     EXPECT_EQ(ItemCounts(milk), "5|0|4|" + kMondayStamp);
     EXPECT_EQ(StockRows(), QStringList{QString("%1|0|Dairy|Milk|4|2|").arg(milk) + kMondayStamp});

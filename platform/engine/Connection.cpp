@@ -573,7 +573,7 @@ void Connection::Sync() {
 void Connection::createTable(const QString &name, const QString &columns) {
     Sync();
     if (!FileForTable(name).isEmpty())
-        throw EDatabaseError(QStringLiteral("Table %1 already exists in %2.")
+        throw ETableExists(QStringLiteral("Table %1 already exists in %2.")
                                  .arg(name, QDir::toNativeSeparators(folder_)));
     const QString path = folder_ + name + QStringLiteral(".db");
     // The table is made in a new file of this connection's own beside it and then linked under its name
@@ -618,7 +618,7 @@ void Connection::createTable(const QString &name, const QString &columns) {
         const int linkError = errno;
         if (linkError == EEXIST) {
             removeOwn();
-            throw EDatabaseError(QStringLiteral("Table %1 already exists in %2.")
+            throw ETableExists(QStringLiteral("Table %1 already exists in %2.")
                                      .arg(name, QDir::toNativeSeparators(folder_)));
         }
         // A file system without hard links: claim the name with an empty file first, then put the
@@ -628,7 +628,7 @@ void Connection::createTable(const QString &name, const QString &columns) {
             const int openError = errno;
             removeOwn();
             if (openError == EEXIST)
-                throw EDatabaseError(QStringLiteral("Table %1 already exists in %2.")
+                throw ETableExists(QStringLiteral("Table %1 already exists in %2.")
                                          .arg(name, QDir::toNativeSeparators(folder_)));
             throw EDatabaseError(QStringLiteral("Cannot create the table file %1: %2")
                                      .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(openError))));
