@@ -420,6 +420,9 @@ void TItem::SpeedButton3Click() {
 void TItem::reconcileStep(ReconcileMode mode) {
     if (Stock == nullptr)
         throw Exception(QStringLiteral("The stock history is not available."));
+    // The history row and the item row are stored together or not at all: a post that fails (the
+    // row was changed by another installation, a full disk) takes its history row with it.
+    TStep step(AppDirs->DBPath);
     TQuery &row = *ShopList;
     row.Edit();
     const double d = row.FieldByName(QStringLiteral("count_default")).AsFloat();
@@ -456,6 +459,7 @@ void TItem::reconcileStep(ReconcileMode mode) {
     row.FieldByName(QStringLiteral("Count_New")).SetAsFloat(0);
     StampDateColumns(row, Now());
     row.Post();
+    step.Keep();
 }
 
 void TItem::rereadLists() {
@@ -473,9 +477,31 @@ void TItem::rereadLists() {
     StockGrid->Invalidate();
 }
 
+// After a failed step the history table holds no row of it: its live query forgets the row it posted.
+static void rereadHistoryAfterFailure() {
+    try {
+        if (Stock != nullptr && Stock->Table->Active())
+            Stock->Table->Refresh();
+    } catch (...) {
+        // The failure of the step is the one to report.
+    }
+}
+
 void TItem::ReconcileRow(ReconcileMode mode) {
     WaitCursor wait;
-    reconcileStep(mode);
+    try {
+        reconcileStep(mode);
+    } catch (...) {
+        // The step was undone as a whole: its changes to the row are dropped too, so that moving to
+        // another row does not try to store them again.
+        try {
+            if (ShopList->State() != TDataSetState::dsBrowse)
+                ShopList->Cancel();
+        } catch (...) {
+        }
+        rereadHistoryAfterFailure();
+        throw;
+    }
     rereadLists();
 }
 
@@ -541,6 +567,7 @@ void TItem::Reconcile(ReconcileMode mode) {
     } catch (...) {
         // The steps done so far are stored: show them, then report the failure. The failing row's
         // changes could not be stored and are dropped, so the lists can be read again.
+        rereadHistoryAfterFailure();
         try {
             if (ShopList->State() != TDataSetState::dsBrowse)
                 ShopList->Cancel();

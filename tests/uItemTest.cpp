@@ -612,6 +612,38 @@ TEST_F(ReconcileTest, AFailureDuringAllKeepsTheStepsDoneBeforeIt) {
     EXPECT_EQ(names, (QStringList{"Apples", "Bread"}));
 }
 
+// A step whose item row cannot be stored (here a trigger refuses Cheese's update, as a post refused
+// over another installation's change would) keeps no history row of its own, alone or within All; the
+// steps of All before it stay.
+TEST_F(ReconcileTest, AStepWhoseItemRowCannotBeStoredLeavesNoHistoryRow) {
+    StartShop();
+    for (const char *name : {"Apples", "Cheese", "Dates"})
+        AddItemRow("0", "Fruit", name, "2", "1");
+    Exec("create temp trigger refuse_cheese before update on item when old.item_name = 'Cheese' "
+         "begin select raise(abort, 'refused'); end");
+    auto historyNames = [this] {
+        QStringList names;
+        for (const QString &row : StockRows())
+            names << row.section('|', 3, 3);
+        return names;
+    };
+    InWindow([&] {
+        ClickNewRow(1); // Cheese alone
+        QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
+    });
+    ASSERT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_TRUE(historyNames().isEmpty());
+    InWindow([&] {
+        ClickNewRow(0); // All from Apples: Apples is stored, Cheese fails and ends the pass
+        Item->All->setChecked(true);
+        QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
+    });
+    ASSERT_EQ(dialogs->Errors().size(), 2) << dialogs->Errors().join("\n").toStdString();
+    EXPECT_EQ(Rows("select item_name, Count_InStore, Count_New from item order by ID"),
+              (QStringList{"Apples|3|0", "Cheese|1|2", "Dates|1|2"}));
+    EXPECT_EQ(historyNames(), QStringList{"Apples"});
+}
+
 TEST_F(ReconcileTest, AThousandNewItemsAmongTwentyThousandAreReconciledInOnePass) {
     StartShop();
     Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "

@@ -830,10 +830,48 @@ void Connection::Commit() {
     }
 }
 
+void Connection::BeginStep() {
+    if (txDepth_ == 0) {
+        Begin();
+        steps_.push_back(false);
+        return;
+    }
+    int rc = sqlite3_exec(db_, "SAVEPOINT larderly_step", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        Fail(QStringLiteral("Cannot start a step"), rc);
+    ++txDepth_;
+    steps_.push_back(true);
+}
+
+void Connection::EndStep(bool keep) {
+    if (steps_.empty())
+        return;
+    const bool savepoint = steps_.back();
+    steps_.pop_back();
+    if (!savepoint) {
+        if (keep)
+            Commit();
+        else
+            Rollback();
+        return;
+    }
+    if (txDepth_ == 0 || !db_)
+        return; // the whole transaction ended meanwhile, and the savepoint with it
+    --txDepth_;
+    if (!keep) {
+        sqlite3_exec(db_, "ROLLBACK TO larderly_step", nullptr, nullptr, nullptr);
+        // Rows read inside the undone step may no longer be what is stored: read them again.
+        txVersions_.clear();
+        ++writeSeq_;
+    }
+    sqlite3_exec(db_, "RELEASE larderly_step", nullptr, nullptr, nullptr);
+}
+
 void Connection::Rollback() {
     if (txDepth_ == 0)
         return;
     txDepth_ = 0;
+    steps_.clear();
     txVersions_.clear();
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -65,6 +65,11 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const { return txDepth_ > 0; }
+    // A step of several writes that must be stored together or not at all. Inside a transaction the
+    // step is a savepoint, so a failed step is undone while the transaction's earlier work stays;
+    // outside one it is a transaction of its own. EndStep(true) keeps the step, EndStep(false) undoes it.
+    void BeginStep();
+    void EndStep(bool keep);
 
     // Builds the error for the last failure of the connection, naming the table file when it can.
     [[noreturn]] void Fail(const QString &what, int rc, const QString &sql = QString());
@@ -108,6 +113,7 @@ private:
     QString mainFile_;
     sqlite3 *db_ = nullptr;
     int txDepth_ = 0;
+    std::vector<bool> steps_; // per open step: true when it is a savepoint inside a transaction
     qint64 dirStamp_ = -1;
     // lower-case table name -> file name, as the folder held them at the last look
     QHash<QString, QString> present_;

@@ -93,3 +93,22 @@ void TSession::RunBulk(const QString &folder, const std::function<void()> &pass)
     }
     conn->Commit();
 }
+
+TStep::TStep(const QString &folder) : conn_(Session.ConnectionFor(folder)) {
+    conn_->BeginStep();
+}
+
+TStep::~TStep() {
+    if (done_)
+        return;
+    try {
+        conn_->EndStep(false);
+    } catch (...) {
+        // Undoing a failed step never adds an error of its own to the one being reported.
+    }
+}
+
+void TStep::Keep() {
+    done_ = true;
+    conn_->EndStep(true);
+}

@@ -39,4 +39,19 @@ private:
     unsigned generation_ = 0;
 };
 
+// The writes of one step of a command, stored together or not at all: undone when the guard goes
+// without Keep() (an error ended the step). Inside a bulk pass the earlier steps stay.
+class TStep {
+public:
+    explicit TStep(const QString &folder);
+    ~TStep();
+    TStep(const TStep &) = delete;
+    TStep &operator=(const TStep &) = delete;
+    void Keep();
+
+private:
+    std::shared_ptr<Connection> conn_;
+    bool done_ = false;
+};
+
 extern TSession Session;
