@@ -55,6 +55,26 @@ inline sqlite3 *OpenFile(const QString &path) {
 }
 
 // Wall time of one run, in milliseconds.
+// The stock history table as the program creates it.
+inline const char *const kStockColumns =
+    "ID autoinc, Item_id char(24), Store char(2), Department char(64), item_name char(128),Count_New char(4), "
+    "price char(16),Date_Year char(4), Date_Day char(2),Date_Month char(2), Date_DayOfWeek char(1), "
+    "Date_Julian char(12)";
+
+// Makes the stock table file in a database folder through the engine, releases the engine's hold on
+// it, and opens the file for filling straight through the C API.
+inline sqlite3 *CreateStockFile(const QString &dbPath) {
+    {
+        TQuery create;
+        create.SetDatabaseName(dbPath);
+        create.SQLAdd(QStringLiteral("CREATE TABLE stock"));
+        create.SQLAdd(QStringLiteral("( ") + QLatin1String(kStockColumns) + QLatin1Char(')'));
+        create.ExecSQL();
+    }
+    Session.Close();
+    return OpenFile(dbPath + QStringLiteral("stock.db"));
+}
+
 inline double Timed(const std::function<void()> &run) {
     QElapsedTimer t;
     t.start();

@@ -25,10 +25,6 @@ namespace {
 constexpr int kItems = 50000;
 constexpr int kPurchases = 700000;
 
-const char *const kStockColumns =
-    "ID autoinc, Item_id char(24), Store char(2), Department char(64), item_name char(128),Count_New char(4), "
-    "price char(16),Date_Year char(4), Date_Day char(2),Date_Month char(2), Date_DayOfWeek char(1), "
-    "Date_Julian char(12)";
 
 const char *const kDepartments[] = {"Bakery", "Dairy",  "Produce", "Frozen",   "Meat",   "Seafood", "Deli",
                                     "Drinks", "Snacks", "Canned",  "Dry goods", "Spices", "Pasta",   "Cleaning"};
@@ -41,15 +37,7 @@ QString itemName(QRandomGenerator &rng, int i) {
 
 // The stock history: one row per purchase over some years, straight through SQLite.
 void createStock(ProgramBench &program) {
-    {
-        TQuery create;
-        create.SetDatabaseName(program.DBPath());
-        create.SQLAdd(QStringLiteral("CREATE TABLE stock"));
-        create.SQLAdd(QStringLiteral("( ") + QLatin1String(kStockColumns) + QLatin1Char(')'));
-        create.ExecSQL();
-    }
-    Session.Close();
-    sqlite3 *db = OpenFile(program.DBPath() + QStringLiteral("stock.db"));
+    sqlite3 *db = CreateStockFile(program.DBPath());
     Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     sqlite3_stmt *st = nullptr;
     Check(sqlite3_prepare_v2(db,

@@ -23,22 +23,10 @@ constexpr int kHistory = 1000000;
 constexpr int kEvery = 100; // one history row in 100 lies in the period: 10,000
 constexpr int kItems = 100000;
 
-const char *const kStockColumns =
-    "ID autoinc, Item_id char(24), Store char(2), Department char(64), item_name char(128),"
-    "Count_New char(4), price char(16),"
-    "Date_Year char(4), Date_Day char(2),Date_Month char(2), Date_DayOfWeek char(1), Date_Julian char(12)";
 
 // The history: rows in the period spread over its 30 days, the others in the years before it.
 void createHistory(ProgramBench &program, qint64 today) {
-    {
-        TQuery create;
-        create.SetDatabaseName(program.DBPath());
-        create.SQLAdd(QStringLiteral("CREATE TABLE stock"));
-        create.SQLAdd(QStringLiteral("( ") + QLatin1String(kStockColumns) + QLatin1Char(')'));
-        create.ExecSQL();
-    }
-    Session.Close();
-    sqlite3 *db = OpenFile(program.DBPath() + QStringLiteral("stock.db"));
+    sqlite3 *db = CreateStockFile(program.DBPath());
     Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     sqlite3_stmt *st = nullptr;
     Check(sqlite3_prepare_v2(db,
