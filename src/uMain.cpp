@@ -423,6 +423,10 @@ QListWidget *TForm1::makeDepartmentList(const QString &name, const QColor &backg
     f.setPixelSize(16);
     list->setFont(f);
     list->setFixedWidth(150);
+    // A long department name is cut with "..." (its whole name in the tip) rather than giving the list
+    // a scroll bar that takes a row's room.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setTextElideMode(Qt::ElideRight);
     list->setStyleSheet(QStringLiteral("QListWidget { background: %1; padding-top: 4px; }"
                                        "QListWidget::item { height: 18px; padding-left: 6px; }"
                                        "QListWidget::item:selected { background: #2e7d32; color: white; }")
@@ -787,6 +791,8 @@ void TForm1::FillLists() {
     for (QListWidget *list : {Department, Department2, Department3}) {
         list->clear();
         list->addItems(AppConfig->Departments);
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setToolTip(list->item(i)->text());
     }
     {
         QSignalBlocker block(Store);

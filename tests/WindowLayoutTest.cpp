@@ -7,6 +7,7 @@
 #include "uItemAdd.h"
 #include "uUserAdd.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
 
@@ -50,6 +51,22 @@ QStringList Overlaps(QWidget *window) {
             if (shown[i].area.intersects(shown[j].area))
                 found << name(shown[i].widget) + " / " + name(shown[j].widget);
     return found;
+}
+
+// The check itself finds a control pushed over another, and passes controls side by side.
+TEST(OverlapCheck, FindsOneControlOverAnother) {
+    QWidget window;
+    window.resize(300, 100);
+    auto *search = new QLineEdit(&window);
+    search->setObjectName("Search");
+    search->setGeometry(10, 10, 150, 24);
+    auto *store = new QLineEdit(&window);
+    store->setObjectName("Store");
+    store->setGeometry(170, 10, 100, 24);
+    window.show();
+    EXPECT_EQ(Overlaps(&window), QStringList());
+    store->move(120, 20);
+    EXPECT_EQ(Overlaps(&window), QStringList{"Search(QLineEdit) / Store(QLineEdit)"});
 }
 
 class WindowLayoutTest : public ProgramTest {

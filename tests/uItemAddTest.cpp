@@ -42,7 +42,9 @@ class ItemAddTest : public ProgramTest {
 
 TEST_F(ItemAddTest, TypingAtOnceReplacesTheSelectedPresetName) {
     AddCommand([](TItemAdd *d) {
-        EXPECT_EQ(QApplication::focusWidget(), d->ItemName);
+        // The dialog's activation reaches the application's focus a moment after the window shows.
+        EXPECT_TRUE(QTest::qWaitFor([d] { return QApplication::focusWidget() == d->ItemName; }, 2000))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
         EXPECT_EQ(d->ItemName->selectedText(), "New Item");
         QTest::keyClicks(QApplication::focusWidget(), "Milk");
         EXPECT_EQ(d->ItemName->text(), "Milk");
@@ -54,6 +56,7 @@ TEST_F(ItemAddTest, TypingAtOnceReplacesTheSelectedPresetName) {
 TEST_F(ItemAddTest, TabFollowsTheLayoutFromTopToBottom) {
     QStringList order;
     AddCommand([&order](TItemAdd *d) {
+        EXPECT_TRUE(QTest::qWaitFor([d] { return QApplication::focusWidget() == d->ItemName; }, 2000));
         for (int i = 0; i < 7; ++i) {
             QWidget *w = QApplication::focusWidget();
             // A spin edit's or number edit's inner line edit stands for the control itself.
