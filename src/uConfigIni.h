@@ -28,8 +28,8 @@ class TConfig {
     // one place (another installation on the same folder may have done so). When StoreID no longer
     // names the store StoreName names and that name is found at another place in Stores, StoreID
     // becomes that place, application.ini is told at once, and StoreMovedMessage says so (for the
-    // caller to show once). A name no longer listed (renamed, or deleted) leaves StoreID as it is and
-    // takes the name the number now has. Run at every load of the lists.
+    // caller to show once). A name no longer listed (renamed, or deleted) leaves StoreID as it is.
+    // Run at every load of the lists.
     void RefindStore();
     // Makes the desktop start this program at logon (replacing an older entry); shows nothing.
     void RegisterAutoStart();

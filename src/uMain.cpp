@@ -870,6 +870,7 @@ void TForm1::Prefferences1Click() {
         DB1->SetSessionDirs();
         User->EnsureTable();
         Stock->EnsureTable();
+        Stock->OpenDay(Now()); // the history takes rows from now on
         openData();
         return;
     }

@@ -732,7 +732,10 @@ TEST_F(ConfigTest, AMoveCopiesTablesAndPlainFilesButNoWorkFiles) {
 // them, this installation's store is found there by its name (said once), and "Close" writes nothing
 // of this installation's lists over them.
 TEST_F(ConfigTest, AFolderWithADatabaseBringsItsOwnListsAndKeepsThem) {
-    StartWith({"Milk", "Bread"}, {"North", "South"}, "0");
+    WriteLists({"Milk", "Bread"}, {"North", "South"});
+    WriteFile("Config/application.ini", "[Store]\r\nname=North\r\nID=0\r\n");
+    Start();
+    dialogs->ClearShown();
     QTemporaryDir otherProgram;
     const QString other = Slash(otherProgram.path()) + "DB/";
     MakeDatabase(other, "Their Shop\r\nNorth\r\nDepot\r\n", "Veg\r\nFish\r\n");
@@ -793,7 +796,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefindStoreTest,
                          ::testing::Values(RefindCase{"South", "1", "1", "South", false},  // where it was
                                            RefindCase{"Depot", "3", "2", "Depot", true},   // beyond the end
                                            RefindCase{"South", "2", "1", "South", true},   // a store before it went
-                                           RefindCase{"Renamed", "1", "1", "South", false} // no longer listed
+                                           RefindCase{"Renamed", "1", "1", "Renamed", false} // no longer listed: the number holds
                                            ));
 
 // Another installation deletes a store: the later stores' items and history move, and this
