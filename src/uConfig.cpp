@@ -652,7 +652,7 @@ void TfrmConfigure::takeFolderLists() {
         Stores->clear();
         Stores->addItems(AppConfig->Stores);
         const int id = ReadWholeNumber(AppConfig->StoreID, 0);
-        Stores->setCurrentIndex(id >= 0 && id < Stores->count() ? id : (Stores->count() > 0 ? 0 : -1));
+        Stores->setCurrentIndex(id >= 0 && id < Stores->count() ? id : -1);
     }
     Departments->clear();
     Departments->addItems(AppConfig->Departments);
