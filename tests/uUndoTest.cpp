@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProcess>
 #include <QToolButton>
 
@@ -453,6 +454,32 @@ TEST_F(UndoTest, ClearingTheDatabaseEmptiesTheList) {
     ASSERT_EQ(Sqlite3("item", "select count(*) from item"), "0\n");
     EXPECT_EQ(Caption(), "Undo");
     EXPECT_FALSE(Form1->Undo1->isEnabled());
+}
+
+// Renders the main window with its Edit menu open, as a user sees the entry after a reconcile, for a
+// look (run by hand: --gtest_also_run_disabled_tests, pictures in $LARDERLY_SHOTS or /tmp).
+TEST_F(UndoTest, DISABLED_RenderTheEditMenu) {
+    const QString out = qEnvironmentVariable("LARDERLY_SHOTS", "/tmp") + "/";
+    StartShop();
+    Form1->resize(1024, 600);
+    Form1->showNormal();
+    ReconcileAll(Item->SpeedButton2);
+    QApplication::setActiveWindow(Form1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    Form1->Edit2->popup(Form1->mapToGlobal(Form1->MainMenu1->actionGeometry(Form1->Edit2->menuAction()).bottomLeft()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Edit2));
+    QCoreApplication::processEvents();
+    QPixmap shot = Form1->grab();
+    {
+        QPainter p(&shot);
+        p.drawPixmap(Form1->mapFromGlobal(Form1->Edit2->pos()), Form1->Edit2->grab());
+    }
+    shot.save(out + "larderly_undo_menu.png");
+    Form1->Edit2->hide();
+    Undo();
+    Form1->ShopView->Refresh();
+    QCoreApplication::processEvents();
+    Form1->grab().save(out + "larderly_after_undo.png");
 }
 
 } // namespace
