@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <functional>
 
 TUndoList UndoList;
 
@@ -78,44 +79,87 @@ QString sentence(QString text) {
     return text;
 }
 
-// Takes back one row inside the undo's transaction. Returns why it cannot be taken back, or an empty
-// text when it was: the row must still hold what the command stored.
-QString undoRow(const QString &folder, const TUndoRow &row) {
-    TQuery q;
-    q.SetDatabaseName(folder);
-    q.SQLAdd(QStringLiteral("select * from ") + row.table + QStringLiteral(" where ID=") +
-             QuotedStr(QString::number(row.id)));
-    q.Open();
-    const QString label = rowLabel(row);
-    auto holdsAfter = [&q, &row] {
-        for (int i = 0; i < row.columns.size(); ++i) {
-            const TField *f = q.FindField(row.columns[i]);
-            if (!f || !sameValue(q.CurrentCell(f->Index()), row.after[static_cast<size_t>(i)]))
-                return false;
-        }
+// The rows of one table that an undo works on: one live query over the span of their IDs, read once,
+// with each row found by its ID. A command may have written thousands of rows (Clear, Auto Generate);
+// a statement per row would make its undo slow.
+class TableRows {
+public:
+    TableRows(const QString &folder, const QString &table, qint64 firstId, qint64 lastId) {
+        query_.SetDatabaseName(folder);
+        query_.SQLAdd(QStringLiteral("select * from ") + table + QStringLiteral(" where ID >= ") +
+                      QuotedStr(QString::number(firstId)) + QStringLiteral(" and ID <= ") +
+                      QuotedStr(QString::number(lastId)));
+        query_.Open();
+        const TField *id = query_.FindField(QStringLiteral("ID"));
+        if (id == nullptr)
+            throw Exception(QStringLiteral("The table %1 has no ID column; nothing can be undone there.").arg(table));
+        index_.reserve(query_.RecordCount());
+        for (int r = 0; r < query_.RecordCount(); ++r)
+            index_.insert(idOfCell(query_.CellAt(r, id->Index())), r);
+    }
+    TQuery &Query() { return query_; }
+    // Makes the row with this ID current; false when the table holds no such row.
+    bool Find(qint64 id) {
+        const auto found = index_.constFind(id);
+        if (found == index_.constEnd())
+            return false;
+        query_.SetRecNo(*found + 1);
         return true;
-    };
+    }
+    // Deletes the rows found for deletion, last row first, so the positions of the others hold.
+    void DeleteMarked() {
+        std::sort(marked_.begin(), marked_.end(), std::greater<int>());
+        for (const int r : marked_) {
+            query_.SetRecNo(r + 1);
+            query_.Delete();
+        }
+        marked_.clear();
+    }
+    void MarkCurrentForDeletion() { marked_.push_back(query_.CurrentIndex()); }
+
+private:
+    TQuery query_;
+    QHash<qint64, int> index_;
+    std::vector<int> marked_;
+};
+
+// The current row of `q` holds the values the command stored in these columns.
+bool holdsAfter(TQuery &q, const TUndoRow &row) {
+    for (int i = 0; i < row.columns.size(); ++i) {
+        const TField *f = q.FindField(row.columns[i]);
+        if (!f || !sameValue(q.CurrentCell(f->Index()), row.after[static_cast<size_t>(i)]))
+            return false;
+    }
+    return true;
+}
+
+// Takes back one row inside the undo's transaction. Returns why it cannot be taken back, or an empty
+// text when it was (a row the command added is only marked here, and deleted at the end): the row must
+// still hold what the command stored.
+QString undoRow(TableRows &rows, const TUndoRow &row) {
+    TQuery &q = rows.Query();
+    const QString label = sentence(rowLabel(row));
     switch (row.kind) {
     case TUndoRow::Changed:
-        if (q.IsEmpty())
-            return sentence(label) + QStringLiteral(" has been deleted by another user since.");
+        if (!rows.Find(row.id))
+            return label + QStringLiteral(" has been deleted by another user since.");
         q.Edit();
-        if (!holdsAfter()) {
+        if (!holdsAfter(q, row)) {
             q.Cancel();
-            return sentence(label) + QStringLiteral(" has been changed by another user since.");
+            return label + QStringLiteral(" has been changed by another user since.");
         }
         for (int i = 0; i < row.columns.size(); ++i)
             q.SetCurrentCell(q.FieldByName(row.columns[i]).Index(), row.before[static_cast<size_t>(i)]);
         q.Post();
         break;
     case TUndoRow::Added:
-        if (q.IsEmpty() || !holdsAfter())
-            return sentence(label) + QStringLiteral(" has been changed or deleted by another user since.");
-        q.Delete();
+        if (!rows.Find(row.id) || !holdsAfter(q, row))
+            return label + QStringLiteral(" has been changed or deleted by another user since.");
+        rows.MarkCurrentForDeletion();
         break;
     case TUndoRow::Deleted:
-        if (!q.IsEmpty())
-            return sentence(label) + QStringLiteral(" has been stored again by another user since.");
+        if (rows.Find(row.id))
+            return label + QStringLiteral(" has been stored again by another user since.");
         q.Append();
         for (int i = 0; i < row.columns.size(); ++i)
             if (const TField *f = q.FindField(row.columns[i]))
@@ -123,6 +167,36 @@ QString undoRow(const QString &folder, const TUndoRow &row) {
         q.Post();
         break;
     }
+    return QString();
+}
+
+// Takes back every row of a command, newest first, inside the caller's transaction. Returns why it
+// was refused, or an empty text.
+QString undoRows(const TUndoCommand &command) {
+    // The span of IDs of each table the command wrote.
+    std::map<QString, std::pair<qint64, qint64>> spans;
+    for (const TUndoRow &row : command.rows) {
+        auto [at, fresh] = spans.try_emplace(row.table.toLower(), row.id, row.id);
+        if (!fresh) {
+            at->second.first = std::min(at->second.first, row.id);
+            at->second.second = std::max(at->second.second, row.id);
+        }
+    }
+    std::map<QString, std::unique_ptr<TableRows>> tables;
+    for (const TUndoRow &row : command.rows) {
+        auto &rows = tables[row.table.toLower()];
+        if (!rows) {
+            const auto &span = spans.at(row.table.toLower());
+            rows = std::make_unique<TableRows>(command.folder, row.table, span.first, span.second);
+        }
+    }
+    for (auto row = command.rows.rbegin(); row != command.rows.rend(); ++row) {
+        const QString refusal = undoRow(*tables.at(row->table.toLower()), *row);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    for (auto &[name, rows] : tables)
+        rows->DeleteMarked();
     return QString();
 }
 
@@ -178,8 +252,7 @@ QString TUndoList::Undo() {
     {
         // Every row in one transaction: a refusal or an error on any row leaves all of them as they were.
         TStep step(command.folder);
-        for (auto row = command.rows.rbegin(); row != command.rows.rend() && refusal.isEmpty(); ++row)
-            refusal = undoRow(command.folder, *row);
+        refusal = undoRows(command);
         if (refusal.isEmpty())
             step.Keep();
     }
