@@ -456,6 +456,20 @@ TEST_F(UndoTest, ClearingTheDatabaseEmptiesTheList) {
     EXPECT_FALSE(Form1->Undo1->isEnabled());
 }
 
+// Changes recorded in one database folder are not taken back in another (the settings moved the
+// database): the list forgets them.
+TEST_F(UndoTest, ChangesOfAnotherDatabaseFolderAreForgotten) {
+    StartShop();
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    ASSERT_TRUE(UndoList.CanUndo());
+    const QString own = AppDirs->DBPath;
+    AppDirs->DBPath = folder + "Elsewhere/";
+    EXPECT_EQ(UndoList.MenuCaption(), "Undo");
+    EXPECT_FALSE(UndoList.CanUndo());
+    AppDirs->DBPath = own;
+    EXPECT_FALSE(UndoList.CanUndo());
+}
+
 // Renders the main window with its Edit menu open, as a user sees the entry after a reconcile, for a
 // look (run by hand: --gtest_also_run_disabled_tests, pictures in $LARDERLY_SHOTS or /tmp).
 TEST_F(UndoTest, DISABLED_RenderTheEditMenu) {
