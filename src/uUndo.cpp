@@ -281,8 +281,14 @@ void TUndoList::Record(const QString &what, const QString &folder, std::vector<T
         return;
     }
     commands_.push_back(TUndoCommand{what, folder, std::move(rows)});
-    if (commands_.size() > static_cast<size_t>(kMaxCommands))
+    size_t kept = 0;
+    for (const TUndoCommand &c : commands_)
+        kept += c.rows.size();
+    while (commands_.size() > 1 &&
+           (commands_.size() > static_cast<size_t>(kMaxCommands) || kept > kMaxRows)) {
+        kept -= commands_.front().rows.size();
         commands_.erase(commands_.begin());
+    }
     emit Changed();
 }
 

@@ -45,8 +45,10 @@ struct TUndoCommand {
 class TUndoList : public QObject {
     Q_OBJECT
 public:
-    // At most this many commands are kept; the oldest go first.
+    // At most this many commands, and commands of at most this many rows together (a Clear of a large
+    // store records every item), are kept; the oldest go first. The newest command always stays.
     static constexpr int kMaxCommands = 100;
+    static constexpr size_t kMaxRows = 500000;
 
     // The menu entry: "Undo " and the newest command's caption; "Undo" when there is nothing to undo.
     QString MenuCaption();

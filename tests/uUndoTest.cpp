@@ -470,6 +470,26 @@ TEST_F(UndoTest, ChangesOfAnotherDatabaseFolderAreForgotten) {
     EXPECT_FALSE(UndoList.CanUndo());
 }
 
+// The list keeps the newest commands: at most a hundred, and not more rows together than it may hold
+// (a command of more rows than that alone still stays, being the newest).
+TEST(UndoListTest, TheOldestCommandsGoFirst) {
+    auto rows = [](size_t n) {
+        std::vector<TUndoRow> r(n);
+        for (size_t i = 0; i < n; ++i)
+            r[i].table = "item", r[i].id = static_cast<qint64>(i);
+        return r;
+    };
+    for (int i = 0; i < TUndoList::kMaxCommands + 5; ++i)
+        UndoList.Record(QString("Change %1").arg(i), "DB/", rows(1));
+    EXPECT_EQ(UndoList.Count(), TUndoList::kMaxCommands);
+    UndoList.Record("Clear", "DB/", rows(TUndoList::kMaxRows - 10));
+    EXPECT_EQ(UndoList.Count(), 11); // ten of the single rows fit beside it
+    UndoList.Record("Auto Generate", "DB/", rows(TUndoList::kMaxRows + 1));
+    EXPECT_EQ(UndoList.Count(), 1);
+    EXPECT_EQ(UndoList.MenuCaption().toStdString(), "Undo Auto Generate of 500001 items");
+    UndoList.Clear();
+}
+
 // Renders the main window with its Edit menu open, as a user sees the entry after a reconcile, for a
 // look (run by hand: --gtest_also_run_disabled_tests, pictures in $LARDERLY_SHOTS or /tmp).
 TEST_F(UndoTest, DISABLED_RenderTheEditMenu) {
