@@ -3,6 +3,7 @@
 #include "uDir.h"
 #include "uMain.h"
 #include "uStock.h"
+#include "uUndo.h"
 
 #include "data/TDBGrid.h"
 #include "data/TDataSource.h"
@@ -428,7 +429,7 @@ void TItem::deleteItemRow(TQuery &list, TQuery &other) {
     if (MessageDlg(QStringLiteral("Delete record?"), TMsgDlgType::mtConfirmation, TMsgDlgButtons::OKCancel) ==
         TModalResult::mrCancel)
         return;
-    list.Delete();
+    DeleteRowUndoable(list);
     // The other list may show the same item: read it again so it does not keep a row that is gone.
     if (other.Active())
         other.Refresh();
@@ -453,10 +454,12 @@ void TItem::reconcileStep(ReconcileMode mode) {
     if (Stock == nullptr)
         throw Exception(QStringLiteral("The stock history is not available."));
     // The history row and the item row are stored together or not at all: a post that fails (the
-    // row was changed by another installation, a full disk) takes its history row with it.
-    TStep step(AppDirs->DBPath);
+    // row was changed by another installation, a full disk) takes its history row with it. Both can
+    // be undone (Edit > Undo).
+    TUndoStep step(QStringLiteral("Reconcile"));
     TQuery &row = *ShopList;
     row.Edit();
+    step.Before(row);
     const double d = row.FieldByName(QStringLiteral("count_default")).AsFloat();
     const double n = row.FieldByName(QStringLiteral("Count_New")).AsFloat();
     const double c = row.FieldByName(QStringLiteral("Count_InStore")).AsFloat();
@@ -482,6 +485,7 @@ void TItem::reconcileStep(ReconcileMode mode) {
                            row.FieldByName(QStringLiteral("ID")).AsString(),
                            row.FieldByName(QStringLiteral("Count_New")).AsString(),
                            row.FieldByName(QStringLiteral("Price")).AsString());
+        step.Added(*Stock->Table);
     } catch (...) {
         // A history row that could not be written ends the step: the item row's changes are dropped,
         // not posted.
@@ -491,6 +495,7 @@ void TItem::reconcileStep(ReconcileMode mode) {
     row.FieldByName(QStringLiteral("Count_New")).SetAsFloat(0);
     StampDateColumns(row, Now());
     row.Post();
+    step.After(row);
     step.Keep();
 }
 
@@ -581,7 +586,8 @@ void TItem::Reconcile(ReconcileMode mode) {
 
     // The whole pass is one transaction (what was done is committed if a step fails), and the lists
     // are read again once at the end instead of after every row: the stored rows and the lists the
-    // user sees at the end are the same as stepping row by row.
+    // user sees at the end are the same as stepping row by row. The pass is undone as a whole.
+    TUndoGroup undo(QStringLiteral("Reconcile"));
     try {
         Session.RunBulk(AppDirs->DBPath, [&] {
             for (const auto &[id, position] : order) {
@@ -618,6 +624,7 @@ void TItem::Reconcile(ReconcileMode mode) {
 void TItem::AddItem(const QString &store, const QString &departmentId, const QString &department,
                     const QString &itemName, int countInStore, int countDefault, double price) {
     DB1->OpenQuery(*Table);
+    TUndoStep step(QStringLiteral("Add"));
     const TDataSetState s = Table->State();
     if (s != TDataSetState::dsEdit && s != TDataSetState::dsInsert)
         Table->Append();
@@ -632,4 +639,6 @@ void TItem::AddItem(const QString &store, const QString &departmentId, const QSt
     Table->FieldByName(QStringLiteral("Price")).SetAsFloat(price);
     StampDateColumns(*Table, Now());
     Table->Post();
+    step.Added(*Table);
+    step.Keep();
 }

@@ -14,6 +14,7 @@
 #include "uPagePrinter.h"
 #include "uShoppingList.h"
 #include "uStock.h"
+#include "uUndo.h"
 #include "uUser.h"
 
 #include "controls/TPBNumEdit.h"
@@ -69,6 +70,7 @@ void FreeProgram() {
     AppConfig = nullptr;
     delete AppDirs;
     AppDirs = nullptr;
+    UndoList.Clear();
     Session.Close();
 }
 
@@ -284,6 +286,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
     v->addWidget(pgMain, 1);
     setCentralWidget(central);
     ShowPageLabel(0);
+    wireUndo();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -888,6 +891,7 @@ void TForm1::RestoreBackup1Click() {
     PostPendingEdit();
     if (!RestoreBackupCommand(*KAZip2, this))
         return;
+    UndoList.Clear(); // the changes of this run are not those of the restored data
     // The restored settings, lists and rows are what the window shows from now on.
     ReloadAfterRestore();
     FillLists();
@@ -929,6 +933,7 @@ void TForm1::ClearDatabase1Click() {
     PostPendingEdit();
     if (!ClearDatabaseCommand())
         return;
+    UndoList.Clear();
     if (ShopView->Active())
         ShopView->Refresh();
     StoreListClick();
@@ -1145,23 +1150,31 @@ void TForm1::setCountsToBuy(bool generate) {
     const QString store = QuotedStr(AppConfig->StoreID);
     {
         WaitCursor wait;
+        TUndoGroup undo(generate ? QStringLiteral("Auto Generate") : QStringLiteral("Clear"));
         // The whole pass as one statement in one transaction: what posting row by row writes, at the speed
         // of the engine. Should it fail, the pass is run again row by row, so that the rows before the
         // failing one keep their new counts as they would have.
         try {
             TQuery all;
+            // The rows the statement changes, for Undo.
+            QString rows = QStringLiteral("store=") + store;
             if (generate) {
                 // ROUNDEVEN reads a count as the row-by-row pass does: whole, halves to the even number.
                 const QString have = QStringLiteral("ROUNDEVEN(count_inStore)");
                 const QString want = QStringLiteral("ROUNDEVEN(Count_default)");
+                rows += QStringLiteral(" and ") + want + QStringLiteral(" > ") + have;
                 all.SQLAdd(QStringLiteral("update item set count_new = ") + want + QStringLiteral(" - ") + have +
-                           QStringLiteral(" where store=") + store + QStringLiteral(" and ") + want + QStringLiteral(" > ") +
-                           have);
+                           QStringLiteral(" where ") + rows);
             } else {
-                all.SQLAdd(QStringLiteral("update item set count_new = 0 where store=") + store);
+                all.SQLAdd(QStringLiteral("update item set count_new = 0 where ") + rows);
             }
             all.SetDatabaseName(AppDirs->DBPath);
-            Session.RunBulk(AppDirs->DBPath, [&all] { all.ExecSQL(); });
+            Session.RunBulk(AppDirs->DBPath, [&all, &rows] {
+                TUndoStep step;
+                step.Watch(QStringLiteral("item"), rows, {QStringLiteral("Count_New")});
+                all.ExecSQL();
+                step.Keep();
+            });
         } catch (const Exception &) {
             setCountsRowByRow(generate);
         }
@@ -1185,14 +1198,22 @@ void TForm1::setCountsRowByRow(bool generate) {
                 const double have = std::nearbyint(inStore.AsFloat());
                 const double want = std::nearbyint(keep.AsFloat());
                 if (want > have) {
+                    TUndoStep step;
                     q.Edit();
+                    step.Before(q);
                     toBuy.SetAsFloat(want - have);
                     q.Post();
+                    step.After(q);
+                    step.Keep();
                 }
             } else {
+                TUndoStep step;
                 q.Edit();
+                step.Before(q);
                 toBuy.SetAsFloat(0);
                 q.Post();
+                step.After(q);
+                step.Keep();
             }
         }
     });
@@ -1254,6 +1275,9 @@ void TForm1::SaveItemPanel() {
     // values since the panel was loaded is not overwritten (the engine refuses the post and reads the
     // row again). The panel then shows the row as stored, so the user can make the change again.
     try {
+        // The row as stored before and after the save, for Undo.
+        TUndoStep undo(QStringLiteral("Change"));
+        undo.WatchRow(*ShopView);
         if (inStore != loadedInStore_)
             ShopView->FieldByName(QStringLiteral("Count_InStore")).SetAsInteger(inStore);
         if (toBuy != loadedNew_)
@@ -1263,6 +1287,7 @@ void TForm1::SaveItemPanel() {
         if (priceChanged)
             ShopView->FieldByName(QStringLiteral("Price")).SetAsFloat(price);
         PostPendingEdit();
+        undo.Keep();
     } catch (...) {
         if (ShopView->State() == TDataSetState::dsEdit)
             ShopView->Cancel();
@@ -1335,5 +1360,56 @@ void TForm1::Button4Click() {
     if (MessageDlg(QStringLiteral("Are you sure you want to delete this item"), TMsgDlgType::mtConfirmation,
                    TMsgDlgButtons::YesNo) == TModalResult::mrNo)
         return;
-    ShopView->Delete();
+    DeleteRowUndoable(*ShopView);
+}
+
+// =============================================================================================
+// Edit > Undo
+
+void TForm1::wireUndo() {
+    // The Edit menu stands between File and Settings (whose menu object is Edit1).
+    Edit2 = new QMenu(QStringLiteral("&Edit"), MainMenu1);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    MainMenu1->insertMenu(Edit1->menuAction(), Edit2);
+    Undo1 = Edit2->addAction(QStringLiteral("Undo"));
+    Undo1->setObjectName(QStringLiteral("Undo1"));
+    Undo1->setShortcut(QKeySequence::Undo);
+    connect(Undo1, &QAction::triggered, this, guard([this] { Undo1Click(); }));
+    connect(&UndoList, &TUndoList::Changed, this, [this] { showUndoCaption(); });
+    // The list drops what was done in another database folder: look again whenever the menu opens.
+    connect(Edit2, &QMenu::aboutToShow, this, [this] { showUndoCaption(); });
+    showUndoCaption();
+    // Ctrl+Delete in the inventory grid deletes an item too, as a command that can be undone.
+    ShopGrid->SetCtrlDeleteHandledByOwner(true);
+    connect(ShopGrid, &TDBGrid::ctrlDeletePressed, this, guard([this] {
+                if (!ShopView->Active() || ShopView->IsEmpty())
+                    return;
+                if (MessageDlg(QStringLiteral("Delete record?"), TMsgDlgType::mtConfirmation,
+                               TMsgDlgButtons::OKCancel) == TModalResult::mrCancel)
+                    return;
+                DeleteRowUndoable(*ShopView);
+            }));
+}
+
+void TForm1::showUndoCaption() {
+    // An ampersand in an item's name is shown as it is, not taken as the entry's shortcut letter.
+    Undo1->setText(QString(UndoList.MenuCaption()).replace(QLatin1Char('&'), QLatin1String("&&")));
+    Undo1->setEnabled(UndoList.CanUndo());
+}
+
+void TForm1::Undo1Click() {
+    RequireDatabase();
+    PostPendingEdit();
+    const QString refused = UndoList.Undo();
+    if (!refused.isEmpty()) {
+        ShowMessage(refused);
+        return;
+    }
+    // Every view shows the rows as stored now: the grids, the item panel, the list text.
+    if (ShopView->Active()) {
+        ShopView->Refresh();
+        if (!ShopView->IsEmpty())
+            LoadItemPanel();
+    }
+    StoreListClick();
 }

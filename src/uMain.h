@@ -58,6 +58,10 @@ public:
             *E1 = nullptr, *Prefferences1 = nullptr, *Reset1 = nullptr, *ShoppingList1 = nullptr,
             *Inventory1 = nullptr, *Documentation1 = nullptr, *Website1 = nullptr, *About1 = nullptr;
     QTimer *Timer1 = nullptr;
+    // Edit > Undo (Ctrl+Z): the "&Edit" menu Edit2 (Edit1 is the Settings menu) and its entry Undo1,
+    // which names the command it takes back.
+    QMenu *Edit2 = nullptr;
+    QAction *Undo1 = nullptr;
 
     // ---- top bar
     QFrame *Panel1 = nullptr;
@@ -119,6 +123,7 @@ public slots:
     void Documentation1Click();
     void Website1Click();
     void About1Click();
+    void Undo1Click();
     // pages and filters
     void Image2Click();
     void Image4Click();
@@ -184,6 +189,9 @@ private:
     void showDataFolder();
     // Says once that this installation's store was found at another place in the store list.
     void tellStoreMoved();
+    // The Edit menu and the other places Undo is wired to; the menu entry's caption.
+    void wireUndo();
+    void showUndoCaption();
     bool startedUp_ = false;
     bool savingPanel_ = false;
     // The price of the row the panel was loaded from, unrounded; the value the price edit showed for it
