@@ -46,8 +46,8 @@ TDir::TDir(const QString &programFolder) {
         CreateFolder(*folder);
 }
 
-void TDir::OpenDocument(const QString &nameOrUrl) const {
-    ShellOpenDocument(nameOrUrl);
+bool TDir::OpenDocument(const QString &nameOrUrl) const {
+    return ShellOpenDocument(nameOrUrl);
 }
 
 QString TDir::IncludeSlash(const QString &folder) const {

@@ -12,8 +12,9 @@ class TDir {
     // folder that cannot be created is left missing).
     explicit TDir(const QString &programFolder);
 
-    // Opens a file with its default program, or a web address in the browser.
-    void OpenDocument(const QString &nameOrUrl) const;
+    // Opens a file with its default program, or a web address in the browser. False when the system
+    // has no program to open it with.
+    bool OpenDocument(const QString &nameOrUrl) const;
     // The folder name ending in exactly one '/'; an empty name stays empty (the settings loader reads
     // an empty database folder as "use the default").
     QString IncludeSlash(const QString &folder) const;

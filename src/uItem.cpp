@@ -621,8 +621,41 @@ void TItem::Reconcile(ReconcileMode mode) {
 // =============================================================================================
 // Adding an item
 
+namespace {
+
+// The position `text` names in a list of `count` entries; -1 when it names none.
+int listPosition(const QString &text, qsizetype count) {
+    bool ok = false;
+    const int position = text.trimmed().toInt(&ok);
+    return ok && position >= 0 && position < count ? position : -1;
+}
+
+} // namespace
+
+QString TItem::AddItemRefusal(const QString &store, const QString &departmentId) const {
+    const bool noStores = AppConfig->Stores.isEmpty();
+    const bool noDepartments = AppConfig->Departments.isEmpty();
+    if (noStores && noDepartments)
+        return QStringLiteral("There is no store and no department to add the item to yet. First add a store "
+                              "and a department in Settings > Preferences (pages Stores and Departments).");
+    if (noStores)
+        return QStringLiteral("There is no store to add the item to yet. First add a store in Settings > "
+                              "Preferences (page Stores).");
+    if (noDepartments)
+        return QStringLiteral("There is no department to add the item to yet. First add a department in "
+                              "Settings > Preferences (page Departments).");
+    if (listPosition(store, AppConfig->Stores.size()) < 0)
+        return QStringLiteral("No store is chosen. First choose the item's store in the Store box.");
+    if (!departmentId.isEmpty() && listPosition(departmentId, AppConfig->Departments.size()) < 0)
+        return QStringLiteral("No department is chosen. First choose the item's department.");
+    return QString();
+}
+
 void TItem::AddItem(const QString &store, const QString &departmentId, const QString &department,
                     const QString &itemName, int countInStore, int countDefault, double price) {
+    const QString refusal = AddItemRefusal(store, departmentId.isEmpty() ? QStringLiteral("-1") : departmentId);
+    if (!refusal.isEmpty())
+        throw Exception(refusal);
     DB1->OpenQuery(*Table);
     TUndoStep step(QStringLiteral("Add"));
     const TDataSetState s = Table->State();

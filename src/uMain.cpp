@@ -7,6 +7,7 @@
 #include "uDB.h"
 #include "uDir.h"
 #include "uEmail.h"
+#include "uHelp.h"
 #include "uInentoryReport.h"
 #include "uItem.h"
 #include "uItemAdd.h"
@@ -33,6 +34,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -820,7 +823,18 @@ void TForm1::E1Click() {
 }
 
 void TForm1::Documentation1Click() {
-    AppDirs->OpenDocument(AppDirs->HelpPath + QStringLiteral("index.html"));
+    const QString guide = AppDirs->HelpPath + QStringLiteral("index.html");
+    if (AppDirs->OpenDocument(guide))
+        return;
+    // The system has no browser to open the guide with: the program shows it in its own viewer.
+    if (!QFileInfo(guide).isFile()) {
+        ShowMessage(QStringLiteral("The user's guide cannot be found: %1 is missing.").arg(QDir::toNativeSeparators(guide)));
+        return;
+    }
+    auto *viewer = findChild<THelpViewer *>(QStringLiteral("HelpViewer"), Qt::FindDirectChildrenOnly);
+    if (!viewer)
+        viewer = new THelpViewer(this);
+    viewer->ShowGuide(guide);
 }
 
 void TForm1::Website1Click() {
@@ -1103,6 +1117,18 @@ void TForm1::btnItemClick() {
     // The reconcile window reads the rows as stored: an edit still pending in the view goes first.
     PostPendingEdit();
     Item->exec();
+    // The window wrote counts through its own lists (and may have deleted rows): show them as stored.
+    showStoredRows();
+}
+
+void TForm1::showStoredRows() {
+    if (ShopView->Active()) {
+        ShopView->Refresh();
+        // The panel holds copies of the current row's values, not bound to the view: load them again.
+        if (!ShopView->IsEmpty())
+            LoadItemPanel();
+    }
+    StoreListClick();
 }
 
 // =============================================================================================
@@ -1179,9 +1205,7 @@ void TForm1::setCountsToBuy(bool generate) {
             setCountsRowByRow(generate);
         }
     }
-    if (ShopView->Active())
-        ShopView->Refresh();
-    StoreListClick();
+    showStoredRows();
 }
 
 void TForm1::setCountsRowByRow(bool generate) {
@@ -1343,6 +1367,13 @@ void TForm1::SpeedButton4Click() {
 void TForm1::Button2Click() {
     RequireDatabase();
     PostPendingEdit();
+    // Before any store or department exists an item would belong nowhere: say what to do first
+    // instead of opening the dialog (adding the item refuses it as well).
+    const QString refusal = Item->AddItemRefusal(SelectedStoreID(), QString());
+    if (!refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return;
+    }
     TItemAdd dialog(this);
     dialog.Prepare(SelectedDepartment());
     dialog.exec();

@@ -179,6 +179,9 @@ private:
     void setView(const QString &sql);
     void runSearch();
     void buildListText(bool allStores);
+    // Rows were changed through other queries (the reconcile window, a pass over the store's rows):
+    // the view is read again, the item panel reloaded from its current row, the list text rebuilt.
+    void showStoredRows();
     bool mayOpenStaffPage();
     void setCountsToBuy(bool generate);
     void setCountsRowByRow(bool generate);

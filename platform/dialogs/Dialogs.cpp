@@ -2,6 +2,8 @@
 #include "core/Exception.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -118,6 +120,22 @@ QString InputBox(const QString &caption, const QString &prompt, const QString &p
     if (!Dialogs().InputQuery(caption, prompt, value))
         return preset;
     return value;
+}
+
+QString SaveFileNameWithSuffix(const QString &caption, const QString &proposed, const QString &filter,
+                               const QString &suffix) {
+    QString start = proposed;
+    for (;;) {
+        QString name = Dialogs().SaveFileName(caption, start, filter);
+        if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty())
+            return name;
+        name += suffix;
+        if (!QFileInfo::exists(name) ||
+            MessageDlg(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(name)),
+                       TMsgDlgType::mtWarning, TMsgDlgButtons::YesNo) == TModalResult::mrYes)
+            return name;
+        start = name;
+    }
 }
 
 void HandleException() {

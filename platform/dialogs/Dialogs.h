@@ -38,6 +38,11 @@ void ShowMessage(const QString &text);
 TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons);
 // InputBox: the answer, or the preset when cancelled.
 QString InputBox(const QString &caption, const QString &prompt, const QString &preset);
+// The save dialog for a file of one type: a name typed without an extension gets `suffix` (".pdf").
+// The dialog itself asks before a name the user typed replaces a file; when the completed name is an
+// existing file, this asks too, and on No shows the dialog again. Empty when cancelled.
+QString SaveFileNameWithSuffix(const QString &caption, const QString &proposed, const QString &filter,
+                               const QString &suffix);
 
 // The top-level error handler: shows the current exception's own text. Call from a catch block.
 void HandleException();
