@@ -318,32 +318,46 @@ QStringList SnapshotTableFiles(const QString &folder, const QStringList &tables,
     w.folder = native(folder);
     for (const QString &table : tables) {
         const QString file = tableFileIn(folder, table);
-        if (file.isEmpty() || !IsDatabaseFile(file))
-            continue;
-        const QString schema = QStringLiteral("s%1").arg(sources.size());
-        w.attach(file, schema, "rw"); // read-write, so a journal left by a crashed writer is rolled back
-        sources.push_back({file, schema});
+        if (!file.isEmpty()) // a damaged file is not skipped: reading it below fails, and says why
+            sources.push_back({file, QStringLiteral("s%1").arg(sources.size())});
     }
     // One read transaction over every file: each is locked for reading before any is copied. A writer
     // of another installation that holds one of them while it commits to several is let through whole:
-    // on a lock the read locks taken so far are given up and all are taken again a moment later.
+    // on a lock the files are let go and all are taken again a moment later (never waiting for one
+    // while holding another, which could leave both sides waiting for each other).
     sqlite3_busy_timeout(w.db(), 0);
     QDeadlineTimer deadline(kBusyTimeoutMs);
     for (;;) {
-        w.exec(QStringLiteral("BEGIN"));
         int rc = SQLITE_OK;
+        int attached = 0;
         for (const Source &s : sources) {
-            rc = w.exec(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(ident(s.schema)), true);
+            // Read-write, so a journal left by a crashed writer is rolled back.
+            rc = w.exec(QStringLiteral("ATTACH DATABASE %1 AS %2")
+                            .arg(QuotedSqlText(uriOf(s.file, "rw")), ident(s.schema)),
+                        true);
             if (rc != SQLITE_OK)
                 break;
+            ++attached;
         }
-        if (rc == SQLITE_OK)
-            break;
-        w.exec(QStringLiteral("ROLLBACK"), true);
+        if (rc == SQLITE_OK) {
+            w.exec(QStringLiteral("BEGIN"));
+            for (const Source &s : sources) {
+                rc = w.exec(QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(ident(s.schema)), true);
+                if (rc != SQLITE_OK)
+                    break;
+            }
+            if (rc == SQLITE_OK)
+                break;
+            w.exec(QStringLiteral("ROLLBACK"), true);
+        }
+        for (int i = 0; i < attached; ++i)
+            w.exec(QStringLiteral("DETACH DATABASE %1").arg(ident(sources[static_cast<size_t>(i)].schema)), true);
         const int primary = rc & 0xff;
-        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || deadline.hasExpired())
-            w.fail(rc, QString::fromUtf8(sqlite3_errstr(rc)));
-        QThread::msleep(10);
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || deadline.hasExpired()) {
+            const QString why = QString::fromUtf8(sqlite3_errmsg(w.db()));
+            w.fail(rc, why.isEmpty() ? QString::fromUtf8(sqlite3_errstr(rc)) : why);
+        }
+        QThread::msleep(2 + QRandomGenerator::global()->bounded(8));
     }
     QStringList copied;
     for (const Source &s : sources) {
