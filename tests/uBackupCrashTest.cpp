@@ -86,13 +86,14 @@ protected:
         env.insert("LARDERLY_HELPER_MODE", mode);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RestoreHelper.Run"});
+        p.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=RestoreHelper.DISABLED_Run"});
         ASSERT_TRUE(p.waitForStarted());
     }
 };
 
-// Not a test of its own: the process the tests above start, kill and start again.
-TEST(RestoreHelper, Run) {
+// Not a test of its own (so never run but by name): the process the tests above start, kill and start again.
+TEST(RestoreHelper, DISABLED_Run) {
     const QString folder = qEnvironmentVariable("LARDERLY_HELPER_FOLDER");
     if (folder.isEmpty())
         GTEST_SKIP() << "started by BackupCrashTest only";
