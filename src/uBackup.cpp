@@ -239,10 +239,12 @@ void stageFolder(const QString &from, const QString &to, bool tablesHere, bool c
             continue;
         }
         const QString target = slash(to) + name;
-        if (!QFile::copy(fi.filePath(), target))
+        if (!QFile::copy(fi.filePath(), target) && QFileInfo::exists(fi.filePath())) // gone meanwhile: not backed up
             throw Exception(QStringLiteral("Cannot read file \"%1\".").arg(QDir::toNativeSeparators(fi.filePath())));
-        QFile::setPermissions(target, fi.permissions() | QFile::WriteOwner | QFile::ReadOwner);
-        keepTimes(fi.filePath(), target);
+        if (QFileInfo::exists(target)) {
+            QFile::setPermissions(target, fi.permissions() | QFile::WriteOwner | QFile::ReadOwner);
+            keepTimes(fi.filePath(), target);
+        }
     }
     if (!tableFiles.isEmpty()) {
         const QStringList copied = Session.CopyTables(from, programTables(), to);

@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -253,32 +255,48 @@ TEST_F(BackupCrashTest, BackupsTakenWhileAnotherProcessReconcilesAreConsistent) 
     for (int i = 0; i < 200; ++i)
         AddItemRow("0", "Dairy", QString("Item %1").arg(i), "0");
     Session.Close();
-    QString script = ".timeout 20000\nATTACH 'DB/stock.db' AS s;\nPRAGMA main.synchronous=OFF;\nPRAGMA s.synchronous=OFF;\n";
-    QRandomGenerator rng(3);
-    for (int i = 0; i < 1500; ++i) {
-        const int id = 1 + static_cast<int>(rng.bounded(200));
-        script += QString("BEGIN IMMEDIATE;\nUPDATE item SET Count_InStore = Count_InStore + 1 WHERE ID = %1;\n"
-                          "INSERT INTO s.stock (Item_id, Store, item_name, Count_New) VALUES ('%1', '0', 'x', '1');\n"
-                          "COMMIT;\n")
-                      .arg(id);
+    // The other process: one SQLite connection on the item file with the history file attached, as
+    // another installation's engine has them; it retries a lock at once rather than sleeping, so it
+    // commits the moment a backup lets go of a file.
+    const QByteArray itemFile = QFile::encodeName(folder + "DB/item.db");
+    const QByteArray stockFile = QFile::encodeName(folder + "DB/stock.db");
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        sqlite3 *db = nullptr;
+        int code = sqlite3_open(itemFile.constData(), &db) == SQLITE_OK ? 0 : 2;
+        sqlite3_busy_handler(db, [](void *, int) { ::usleep(20); return 1; }, nullptr);
+        // Not waiting for the disk keeps the test quick; the locking is the same.
+        const QByteArray attach = "ATTACH '" + stockFile + "' AS s; PRAGMA main.synchronous=OFF; PRAGMA s.synchronous=OFF";
+        code = code ? code : (sqlite3_exec(db, attach.constData(), nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 3);
+        QRandomGenerator rng(3);
+        for (int i = 0; i < 800 && code == 0; ++i) {
+            const QByteArray id = QByteArray::number(1 + rng.bounded(200));
+            const QByteArray step = "BEGIN IMMEDIATE; UPDATE item SET Count_InStore = Count_InStore + 1 WHERE ID = " + id +
+                                    "; INSERT INTO s.stock (Item_id, Store, item_name, Count_New) VALUES ('" + id +
+                                    "', '0', 'x', '1'); COMMIT;";
+            if (sqlite3_exec(db, step.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                code = 4;
+        }
+        sqlite3_close(db);
+        ::_exit(code);
     }
-    Put(folder + "reconcile.sql", script.toUtf8());
-    QProcess other;
-    other.setWorkingDirectory(folder);
-    other.setProcessChannelMode(QProcess::MergedChannels);
-    other.setStandardInputFile(folder + "reconcile.sql");
-    other.start("sqlite3", {folder + "DB/item.db"});
-    ASSERT_TRUE(other.waitForStarted());
-
+    ASSERT_GT(writer, 0);
+    int writerStatus = -1;
+    auto running = [&] {
+        int st = 0;
+        if (writerStatus < 0 && ::waitpid(writer, &st, WNOHANG) == writer)
+            writerStatus = WIFEXITED(st) ? WEXITSTATUS(st) : 99;
+        return writerStatus < 0;
+    };
     int taken = 0;
-    while (other.state() == QProcess::Running && taken < 8) {
+    while (running() && taken < 12) {
         const QString archive = folder + QString("b%1.zip").arg(taken);
         WriteBackup(*Form1->KAZip1, archive, Form1);
         ++taken;
-        other.waitForFinished(30);
     }
-    ASSERT_TRUE(other.waitForFinished(60000));
-    EXPECT_EQ(other.exitCode(), 0) << other.readAll().toStdString();
+    while (running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(writerStatus, 0);
     ASSERT_GE(taken, 3);
     EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join(" / ").toStdString();
 

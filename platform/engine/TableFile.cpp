@@ -78,6 +78,11 @@ bool IsEngineWorkFile(const QString &fileName) {
     // when whole; until then it is half made, and the creator removes it afterwards.
     if (fileName.startsWith(QLatin1Char('.')) && fileName.contains(QLatin1String(".db-new-"), Qt::CaseInsensitive))
         return true;
+    // The super-journal of a transaction over several files that SQLite writes beside a program's main
+    // database when that is a table file (the sqlite3 shell opened on item.db, for instance).
+    static const QRegularExpression superJournal(QStringLiteral("-mj[0-9A-F]{8}$"), QRegularExpression::CaseInsensitiveOption);
+    if (superJournal.match(fileName).hasMatch())
+        return true;
     return fileName.endsWith(QLatin1String("-journal"), Qt::CaseInsensitive) ||
            fileName.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive) ||
            fileName.endsWith(QLatin1String("-shm"), Qt::CaseInsensitive);
