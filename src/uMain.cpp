@@ -744,6 +744,8 @@ void TForm1::Timer1Timer() {
     }
     showMaximized();
     // What kept the start-up from the data is said once, over the window it leaves usable.
+    if (!restoreNote_.isEmpty())
+        ShowMessage(restoreNote_);
     if (!startUpProblem_.isEmpty())
         ShowMessage(startUpProblem_);
     tellStoreMoved();
@@ -754,6 +756,8 @@ void TForm1::StartUp() {
     // them through their globals.
     if (AppDirs == nullptr)
         AppDirs = new TDir(ProgramFolder());
+    // A restore cut short by a crash is ended before anything it changes (settings, lists, tables) is read.
+    restoreNote_ = FinishUnfinishedRestore();
     QString settingsError;
     AppConfig = new TConfig(&settingsError);
     DB1 = new TDB1(this);
@@ -901,6 +905,9 @@ void TForm1::Backup1Click() {
 }
 
 void TForm1::RestoreBackup1Click() {
+    // A restore replaces the users and the settings: with logins required only a manager may.
+    if (!CheckAccess({2}, QStringLiteral("You need manager lever Access. Login First")))
+        return;
     RequireDatabase();
     PostPendingEdit();
     if (!RestoreBackupCommand(*KAZip2, this))
@@ -943,14 +950,29 @@ void TForm1::tellStoreMoved() {
 }
 
 void TForm1::ClearDatabase1Click() {
+    if (!CheckAccess({2}, QStringLiteral("You need manager lever Access. Login First")))
+        return;
     RequireDatabase();
     PostPendingEdit();
-    if (!ClearDatabaseCommand())
-        return;
+    // Cleared or not (a table locked by another installation leaves all three as they were), the
+    // window shows what is stored afterwards.
+    auto showStored = [this] {
+        if (ShopView->Active())
+            ShopView->Refresh();
+        StoreListClick();
+    };
+    try {
+        if (!ClearDatabaseCommand())
+            return;
+    } catch (...) {
+        try {
+            showStored();
+        } catch (...) {
+        }
+        throw;
+    }
     UndoList.Clear();
-    if (ShopView->Active())
-        ShopView->Refresh();
-    StoreListClick();
+    showStored();
 }
 
 void TForm1::ShoppingList1Click() {

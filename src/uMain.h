@@ -207,6 +207,7 @@ private:
     // Said once when the start-up is over: why the data cannot be reached, or why the settings could
     // not be saved. Empty after a clean start.
     QString startUpProblem_;
+    QString restoreNote_; // what the start-up said of a restore it had to end
 };
 
 extern TForm1 *Form1;

@@ -24,6 +24,10 @@ public:
         box.exec();
     }
     TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) override {
+        return MessageDlgDefault(text, type, buttons, TModalResult::mrNone);
+    }
+    TModalResult MessageDlgDefault(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                   TModalResult defaultButton) override {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString title = QApplication::applicationName();
         switch (type) {
@@ -61,6 +65,22 @@ public:
             break;
         }
         QMessageBox box(icon, title, text, set, QApplication::activeWindow());
+        switch (defaultButton) {
+        case TModalResult::mrYes:
+            box.setDefaultButton(QMessageBox::Yes);
+            break;
+        case TModalResult::mrNo:
+            box.setDefaultButton(QMessageBox::No);
+            break;
+        case TModalResult::mrOK:
+            box.setDefaultButton(QMessageBox::Ok);
+            break;
+        case TModalResult::mrCancel:
+            box.setDefaultButton(QMessageBox::Cancel);
+            break;
+        case TModalResult::mrNone:
+            break;
+        }
         switch (box.exec()) {
         case QMessageBox::Yes:
             return TModalResult::mrYes;
@@ -113,6 +133,10 @@ void ShowMessage(const QString &text) {
 
 TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) {
     return Dialogs().MessageDlg(text, type, buttons);
+}
+
+TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, TModalResult defaultButton) {
+    return Dialogs().MessageDlgDefault(text, type, buttons, defaultButton);
 }
 
 QString InputBox(const QString &caption, const QString &prompt, const QString &preset) {
