@@ -2,7 +2,6 @@
 
 #include "engine/TQuery.h"
 
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <cmath>
 
@@ -179,16 +178,42 @@ QByteArray WriteItemCsv(const QVector<TItemCsvRecord> &records) {
 }
 
 bool ReadCsvNumber(const QString &text, QString &numberText) {
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][+-]?\\d+)?$"));
     const QString t = text.trimmed();
     if (t.isEmpty()) {
         numberText.clear();
         return true;
     }
-    if (!pattern.match(t).hasMatch())
+    // [+-] digits [. or , digits] [e [+-] digits], with at least one digit before the exponent.
+    QByteArray s;
+    s.reserve(t.size());
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < n && t.at(i) >= QLatin1Char('0') && t.at(i) <= QLatin1Char('9'))
+            s += char(t.at(i++).unicode());
+        return i - from;
+    };
+    if (i < n && (t.at(i) == QLatin1Char('+') || t.at(i) == QLatin1Char('-')))
+        s += char(t.at(i++).unicode());
+    qsizetype mantissa = digits();
+    if (i < n && (t.at(i) == QLatin1Char('.') || t.at(i) == QLatin1Char(','))) {
+        s += '.';
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
         return false;
-    QString s = t;
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (i < n && (t.at(i) == QLatin1Char('e') || t.at(i) == QLatin1Char('E'))) {
+        s += 'e';
+        ++i;
+        if (i < n && (t.at(i) == QLatin1Char('+') || t.at(i) == QLatin1Char('-')))
+            s += char(t.at(i++).unicode());
+        if (digits() == 0)
+            return false;
+    }
+    if (i != n)
+        return false;
     bool ok = false;
     const double v = s.toDouble(&ok);
     if (!ok || !std::isfinite(v))

@@ -30,19 +30,28 @@ QString storeName(const QString &number) {
     return ok && n >= 0 && n < AppConfig->Stores.size() ? AppConfig->Stores[n] : number;
 }
 
-// The CSV record of the current item row.
-TItemCsvRecord recordOf(TQuery &q) {
-    TItemCsvRecord r;
-    r.Store = storeName(q.FieldByName(QStringLiteral("Store")).AsString());
-    r.Department = q.FieldByName(QStringLiteral("Department")).AsString();
-    r.Name = q.FieldByName(QStringLiteral("item_name")).AsString();
-    r.InStore = q.FieldByName(QStringLiteral("Count_InStore")).AsString();
-    r.ToBuy = q.FieldByName(QStringLiteral("Count_New")).AsString();
-    r.AlwaysStock = q.FieldByName(QStringLiteral("count_default")).AsString();
-    r.Price = q.FieldByName(QStringLiteral("Price")).AsString();
-    r.Note = q.FieldByName(QStringLiteral("Note")).AsString();
-    return r;
-}
+// The columns of the item rows a CSV record is made from, looked up once for a whole pass.
+struct ItemFields {
+    TField &store, &department, &name, &inStore, &toBuy, &keep, &price, &note;
+    explicit ItemFields(TQuery &q)
+        : store(q.FieldByName(QStringLiteral("Store"))), department(q.FieldByName(QStringLiteral("Department"))),
+          name(q.FieldByName(QStringLiteral("item_name"))), inStore(q.FieldByName(QStringLiteral("Count_InStore"))),
+          toBuy(q.FieldByName(QStringLiteral("Count_New"))), keep(q.FieldByName(QStringLiteral("count_default"))),
+          price(q.FieldByName(QStringLiteral("Price"))), note(q.FieldByName(QStringLiteral("Note"))) {}
+    // The CSV record of the current row.
+    TItemCsvRecord record() const {
+        TItemCsvRecord r;
+        r.Store = storeName(store.AsString());
+        r.Department = department.AsString();
+        r.Name = name.AsString();
+        r.InStore = inStore.AsString();
+        r.ToBuy = toBuy.AsString();
+        r.AlwaysStock = keep.AsString();
+        r.Price = price.AsString();
+        r.Note = note.AsString();
+        return r;
+    }
+};
 
 // The columns an import may change, with the captions the file uses.
 struct Compared {
@@ -93,10 +102,10 @@ QVector<TItemCsvRecord> ExportItemRecords(int storeNumber) {
     std::vector<Row> rows;
     if (!q.IsEmpty()) {
         rows.reserve(static_cast<size_t>(q.RecordCount()));
-        TField &store = q.FieldByName(QStringLiteral("Store"));
+        const ItemFields fields(q);
         TField &id = q.FieldByName(QStringLiteral("ID"));
         for (q.First(); !q.Eof(); q.Next())
-            rows.push_back({ReadWholeNumber(store.AsString(), -1), id.AsInteger(), recordOf(q)});
+            rows.push_back({ReadWholeNumber(fields.store.AsString(), -1), id.AsInteger(), fields.record()});
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Row &a, const Row &b) { return a.store != b.store ? a.store < b.store : a.id < b.id; });
@@ -135,11 +144,11 @@ TItemImportPlan PlanItemImport(const TItemCsvContent &content) {
         DB1->OpenQuery(q);
         if (!q.IsEmpty()) {
             known.reserve(q.RecordCount());
-            TField &store = q.FieldByName(QStringLiteral("Store"));
+            const ItemFields fields(q);
             TField &id = q.FieldByName(QStringLiteral("ID"));
             for (q.First(); !q.Eof(); q.Next()) {
-                TItemCsvRecord r = recordOf(q);
-                const QString key = itemKey(store.AsString(), r.Department, r.Name);
+                TItemCsvRecord r = fields.record();
+                const QString key = itemKey(fields.store.AsString(), r.Department, r.Name);
                 if (!known.contains(key))
                     known.insert(key, {id.AsInteger(), std::move(r)});
             }
@@ -236,7 +245,7 @@ void ApplyItemImport(const TItemImportPlan &plan) {
                 if (row == nullptr)
                     continue;
                 // The row must still be as the plan read it; otherwise another installation changed it.
-                TItemCsvRecord now = recordOf(q);
+                TItemCsvRecord now = ItemFields(q).record();
                 bool same = now.Department == row->Before.Department && now.Name == row->Before.Name;
                 for (const Compared &c : kCompared)
                     same = same && now.*c.member == row->Before.*c.member;

@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <QComboBox>
+#include <QDir>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -733,10 +734,14 @@ void TForm1::StartUp() {
     // The shared objects are made first and always, whatever the folders allow: every command reaches
     // them through their globals.
     if (AppDirs == nullptr) {
-        AppDirs = new TDir(ProgramFolder());
         const QString shared = programFolderOverride().isEmpty()
                                    ? InstalledSharedFolder(QCoreApplication::applicationDirPath() + QLatin1Char('/'))
                                    : QString();
+        // The user's data folder of an installed program may not exist yet, nor the folders above it
+        // (~/.local/share on a new account); the program folder beside the program file always does.
+        if (!shared.isEmpty())
+            QDir().mkpath(ProgramFolder());
+        AppDirs = new TDir(ProgramFolder());
         if (!shared.isEmpty())
             AppDirs->UseInstalledFiles(shared);
     }
