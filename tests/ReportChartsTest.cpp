@@ -87,6 +87,8 @@ TEST_F(ReportChartsTest, ShoppingHistoryAndItemPageChartsShowPrintAndHoldNoScrip
     EXPECT_TRUE(barSeen);
     const QString pdf = dir.path() + "/history.pdf";
     ASSERT_TRUE(ItemReport->wb->SaveAsPdf(pdf));
+    QFile::remove(ShotFolder() + "larderly_history_charts.pdf");
+    QFile::copy(pdf, ShotFolder() + "larderly_history_charts.pdf");
     QString text = PdfText(pdf);
     for (const char *expected : {"Spending per department", "Dairy", "$10.25", "Hot food", "$9.50", "Drinks",
                                  "Spending per week (weeks from Monday)", "Feb 12", "Mar 11", "Total Spent : $ 21.55"})
@@ -101,6 +103,8 @@ TEST_F(ReportChartsTest, ShoppingHistoryAndItemPageChartsShowPrintAndHoldNoScrip
     shot = GrabPainted(ItemReport, ItemReport->wb);
     EXPECT_TRUE(shot.save(ShotFolder() + "larderly_price_history.png"));
     ASSERT_TRUE(ItemReport->wb->SaveAsPdf(pdf));
+    QFile::remove(ShotFolder() + "larderly_price_history.pdf");
+    QFile::copy(pdf, ShotFolder() + "larderly_price_history.pdf");
     text = PdfText(pdf);
     for (const char *expected : {"Price history", "Unit price", "Units bought", "Jan 30, 2024", "Mar 13, 2024",
                                  "Mar 15, 2024", "$2.20", "$2.50", "$2.75"})
