@@ -242,9 +242,13 @@ void TItem::showEvent(QShowEvent *event) {
         move(ownerArea.center() - QPoint(width() / 2, height() / 2) - (geometry().topLeft() - pos()));
     }
     QDialog::showEvent(event);
-    // The lists are read again each time the window is shown: counts changed in the main window since
-    // (a list just made with Auto Generate, a count corrected in the item panel) must be what the
-    // commands work from, or a step would write its stale counts over the newer ones.
+    // The store box offers the stores as the settings hold them now (a store added in Preferences
+    // can be reconciled at once), and the lists are read again each time the window is shown: counts
+    // changed in the main window since (a list just made with Auto Generate, a count corrected in the
+    // item panel) must be what the commands work from, or a step would write its stale counts over the
+    // newer ones.
+    if (!event->spontaneous() && AppConfig)
+        FillStores();
     if (!event->spontaneous() && DatabaseReachable() && Store->count() > 0)
         Guarded([this] {
             OpenNewItems();
@@ -271,20 +275,48 @@ bool TItem::eventFilter(QObject *watched, QEvent *event) {
 void TItem::Timer1Timer() {
     Timer1->stop();
     EnsureTable();
-    {
-        QSignalBlocker block(Store);
-        Store->clear();
-        Store->addItem(QStringLiteral("All Stores"));
-        Store->addItems(AppConfig->Stores);
-        const int position = ReadWholeNumber(AppConfig->StoreID, 0) + 1;
-        Store->setCurrentIndex(position >= 0 && position < Store->count() ? position : -1);
-    }
+    FillStores();
     // An unreachable database folder has been reported once by the start-up; the lists stay closed.
     if (!DatabaseReachable())
         return;
     DB1->OpenQuery(*Table);
     OpenNewItems();
     OpenInventory();
+}
+
+void TItem::FillStores() {
+    QSignalBlocker block(Store);
+    const bool sameStore = Store->count() > 0 && filledForStoreId_ == AppConfig->StoreID &&
+                           filledForStoreName_ == AppConfig->StoreName;
+    const int previous = Store->currentIndex();
+    const QString previousText = Store->currentText();
+    Store->clear();
+    Store->addItem(QStringLiteral("All Stores"));
+    Store->addItems(AppConfig->Stores);
+    int position = ReadWholeNumber(AppConfig->StoreID, 0) + 1;
+    if (sameStore && previous == 0) {
+        position = 0;
+    } else if (sameStore && previous > 0) {
+        // The store chosen before, found by its name (its number changes when a store before it goes).
+        const int found = static_cast<int>(AppConfig->Stores.indexOf(previousText));
+        if (found >= 0)
+            position = found + 1;
+    }
+    Store->setCurrentIndex(position >= 0 && position < Store->count() ? position : -1);
+    filledForStoreId_ = AppConfig->StoreID;
+    filledForStoreName_ = AppConfig->StoreName;
+}
+
+void TItem::FollowDatabaseFolder() {
+    TTableOwner::FollowDatabaseFolder();
+    for (TQuery *list : {ShopList, Manager}) {
+        if (list->DatabaseName() == AppDirs->DBPath)
+            continue;
+        const bool wasOpen = list->Active();
+        list->SetDatabaseName(AppDirs->DBPath);
+        if (wasOpen && DatabaseReachable() && DB1->TableExists(QStringLiteral("item.db")))
+            DB1->OpenQuery(*list);
+    }
 }
 
 // =============================================================================================

@@ -29,6 +29,7 @@
 #include "engine/Session.h"
 #include "zip/TKAZip.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QStandardPaths>
 #include <QComboBox>
@@ -156,7 +157,7 @@ QPixmap pagePicture(int kind) {
 }
 
 QPixmap bannerPicture() {
-    QPixmap pm(190, 56);
+    QPixmap pm(164, 56);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -173,12 +174,12 @@ QPixmap bannerPicture() {
     f.setBold(true);
     p.setFont(f);
     p.setPen(kBrandGreen);
-    p.drawText(QRectF(48, 6, 140, 34), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Larderly"));
+    p.drawText(QRectF(48, 6, 116, 34), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Larderly"));
     f.setPixelSize(10);
     f.setBold(false);
     p.setFont(f);
     p.setPen(QColor(0x66, 0x66, 0x66));
-    p.drawText(QRectF(49, 36, 140, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("stock and shopping list"));
+    p.drawText(QRectF(49, 36, 115, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("stock and shopping list"));
     return pm;
 }
 
@@ -269,6 +270,20 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     v->addWidget(buildTopBar());
+    FirstSteps = new QLabel(central);
+    FirstSteps->setObjectName(QStringLiteral("FirstSteps"));
+    FirstSteps->setWordWrap(true);
+    FirstSteps->setTextFormat(Qt::RichText);
+    FirstSteps->setText(QStringLiteral(
+        "<b>Welcome to Larderly.</b> To begin, open <b>Settings &gt; Preferences</b>: on the <b>Stores</b> page "
+        "add your store with <b>Add</b>, and on the <b>Departments</b> page add the departments of your shop "
+        "(Dairy, Bakery, ...). Press <b>Close</b> to keep them. Then add your items with the <b>Add</b> button "
+        "below."));
+    FirstSteps->setContentsMargins(14, 10, 14, 10);
+    FirstSteps->setStyleSheet(
+        QStringLiteral("#FirstSteps { background: #fff8e1; color: #4e3b00; border-bottom: 1px solid #e6d8a8; }"));
+    FirstSteps->setVisible(false);
+    v->addWidget(FirstSteps);
     pgMain = new QTabWidget(central);
     pgMain->setObjectName(QStringLiteral("pgMain"));
     pgMain->tabBar()->hide(); // the pages are reached through the pictures of the top bar
@@ -344,15 +359,17 @@ QWidget *TForm1::buildTopBar() {
     Panel1->setFixedHeight(73);
     Panel1->setStyleSheet(QStringLiteral("#Panel1 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
                                          "stop:0 #ffffff, stop:1 #eef5ec); border-bottom: 1px solid #c5d8c2; }"));
+    // Everything in the bar has a fixed width that together fits the window's narrowest size (775
+    // pixels), so no control is pushed over another: banner, three page buttons, search box, store box.
     auto *h = new QHBoxLayout(Panel1);
-    h->setContentsMargins(8, 4, 10, 4);
-    h->setSpacing(6);
+    h->setContentsMargins(6, 4, 8, 4);
+    h->setSpacing(4);
 
     Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(bannerPicture());
     h->addWidget(Image1);
-    h->addSpacing(12);
+    h->addSpacing(8);
 
     auto pageButton = [this, h](TImage *&image, const char *name, int picture, const QString &hint, QLabel *&label,
                                 const char *labelName, const QString &caption) {
@@ -368,7 +385,7 @@ QWidget *TForm1::buildTopBar() {
         v->addWidget(image);
         label = smallCaption(box, QLatin1String(labelName), caption);
         v->addWidget(label);
-        box->setFixedWidth(64);
+        box->setFixedWidth(60);
         h->addWidget(box);
     };
     pageButton(Image2, "Image2", 0, QStringLiteral("Shopping List"), SHoppingList_Label, "SHoppingList_Label",
@@ -380,9 +397,9 @@ QWidget *TForm1::buildTopBar() {
     connect(Image2, &TImage::clicked, this, guard([this] { Image2Click(); }));
     connect(Image4, &TImage::clicked, this, guard([this] { Image4Click(); }));
     connect(Image3, &TImage::clicked, this, guard([this] { Image3Click(); }));
-    h->addSpacing(16);
+    h->addSpacing(10);
 
-    SearchFrame = MakeSearchBox(Panel1, this, Search, btnSearch, QSize(230, 26));
+    SearchFrame = MakeSearchBox(Panel1, this, Search, btnSearch, QSize(200, 26));
     connect(btnSearch, &TImage::clicked, this, guard([this] { btnSearchClick(); }));
     h->addWidget(SearchFrame, 0, Qt::AlignVCenter);
     h->addStretch(1);
@@ -397,7 +414,11 @@ QWidget *TForm1::buildTopBar() {
     Store = new QComboBox(storeBox);
     Store->setObjectName(QStringLiteral("Store"));
     Store->setEditable(false);
-    Store->setMinimumWidth(160);
+    // A long store name does not widen the box over the search box; the open list shows it whole.
+    Store->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    Store->setMinimumContentsLength(12);
+    Store->setFixedWidth(160);
+    Store->view()->setMinimumWidth(220);
     sv->addWidget(Store);
     connect(Store, &QComboBox::currentIndexChanged, this, [this](int) {
         if (startedUp_ && !Store->signalsBlocked())
@@ -415,6 +436,10 @@ QListWidget *TForm1::makeDepartmentList(const QString &name, const QColor &backg
     f.setPixelSize(16);
     list->setFont(f);
     list->setFixedWidth(150);
+    // A long department name is cut with "..." (its whole name in the tip) rather than giving the list
+    // a scroll bar that takes a row's room.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setTextElideMode(Qt::ElideRight);
     list->setStyleSheet(QStringLiteral("QListWidget { background: %1; padding-top: 4px; }"
                                        "QListWidget::item { height: 18px; padding-left: 6px; }"
                                        "QListWidget::item:selected { background: #2e7d32; color: white; }")
@@ -728,6 +753,7 @@ void TForm1::Timer1Timer() {
     // What kept the start-up from the data is said once, over the window it leaves usable.
     if (!startUpProblem_.isEmpty())
         ShowMessage(startUpProblem_);
+    tellStoreMoved();
 }
 
 void TForm1::StartUp() {
@@ -788,6 +814,8 @@ void TForm1::FillLists() {
     for (QListWidget *list : {Department, Department2, Department3}) {
         list->clear();
         list->addItems(AppConfig->Departments);
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setToolTip(list->item(i)->text());
     }
     {
         QSignalBlocker block(Store);
@@ -800,6 +828,7 @@ void TForm1::FillLists() {
         QSignalBlocker block(Department);
         Department->setCurrentRow(0);
     }
+    FirstSteps->setVisible(AppConfig->Stores.isEmpty());
 }
 
 // =============================================================================================
@@ -887,18 +916,11 @@ void TForm1::Prefferences1Click() {
         DB1->SetSessionDirs();
         User->EnsureTable();
         Stock->EnsureTable();
+        Stock->OpenDay(Now()); // the history takes rows from now on
         openData();
         return;
     }
-    if (ShopView->Active()) {
-        if (ShopView->DatabaseName() != AppDirs->DBPath) {
-            ShopView->SetDatabaseName(AppDirs->DBPath);
-            DB1->OpenQuery(*ShopView);
-        } else {
-            ShopView->Refresh();
-        }
-    }
-    StoreListClick();
+    showDataFolder();
 }
 
 void TForm1::Backup1Click() {
@@ -915,11 +937,37 @@ void TForm1::RestoreBackup1Click() {
     // The restored settings, lists and rows are what the window shows from now on.
     ReloadAfterRestore();
     FillLists();
-    if (ShopView->Active())
-        ShopView->Refresh();
-    else
+    if (!ShopView->Active()) {
         DB1->OpenQuery(*ShopView);
+        StoreListClick();
+    } else {
+        showDataFolder();
+    }
+    tellStoreMoved();
+}
+
+void TForm1::showDataFolder() {
+    // The table owners follow a folder that changed (their own queries included); the view and the
+    // list text follow here, or are read again.
+    FollowDatabaseFolder();
+    Shop->SetDatabaseName(AppDirs->DBPath);
+    if (ShopView->Active()) {
+        if (ShopView->DatabaseName() != AppDirs->DBPath) {
+            ShopView->SetDatabaseName(AppDirs->DBPath);
+            DB1->OpenQuery(*ShopView);
+        } else {
+            ShopView->Refresh();
+        }
+    }
     StoreListClick();
+}
+
+void TForm1::tellStoreMoved() {
+    if (!AppConfig || AppConfig->StoreMovedMessage.isEmpty())
+        return;
+    const QString message = AppConfig->StoreMovedMessage;
+    AppConfig->StoreMovedMessage.clear();
+    ShowMessage(message);
 }
 
 void TForm1::ClearDatabase1Click() {

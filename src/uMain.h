@@ -70,6 +70,10 @@ public:
     TImage *btnSearch = nullptr;
     QComboBox *Store = nullptr;
 
+    // What a new installation does first (add a store and departments in Preferences), shown above
+    // the pages until there is a store.
+    QLabel *FirstSteps = nullptr;
+
     // ---- pages
     QTabWidget *pgMain = nullptr;
     QWidget *TabSheet1 = nullptr, *TabSheet2 = nullptr, *TabSheet3 = nullptr;
@@ -178,6 +182,11 @@ private:
     void setCountsRowByRow(bool generate);
     // Makes the item table when missing, opens the view on the database folder and builds the list.
     void openData();
+    // After the settings or a restore: every query follows the database folder as it is now, and the
+    // view and the list text are read again.
+    void showDataFolder();
+    // Says once that this installation's store was found at another place in the store list.
+    void tellStoreMoved();
     bool startedUp_ = false;
     bool savingPanel_ = false;
     // The price of the row the panel was loaded from, unrounded; the value the price edit showed for it
