@@ -28,6 +28,11 @@ class TDir {
     // The folder picker: the chosen folder, or an empty text when the user cancels.
     QString BrowseForFolder(QWidget *owner, const QString &title) const;
 
+    // For a program run from an installation: the help is read where it was installed (`sharedFolder`
+    // + "Help/"), and the report theme installed there is copied into ReportPath + "theme/" (the files
+    // that are missing or differ), beside the pages that refer to it.
+    void UseInstalledFiles(const QString &sharedFolder);
+
     // Every folder name is a full path ending in '/'.
     QString AppPath;
     QString DBPath; // the database folder; the settings may move it elsewhere
@@ -43,6 +48,11 @@ class TDir {
     QString NewDBPath; // a database folder chosen in the settings dialog, written as User_DB
     QString RootPath;  // the root of backup archives
 };
+
+// The shared files of an installed program, PREFIX/share/larderly/ (ending in '/'), when the program
+// file lies in PREFIX/bin and that folder exists; empty when the program runs from a folder of its own
+// (the build folder, a copied folder), which then holds its data too.
+QString InstalledSharedFolder(const QString &programFileFolder);
 
 // The text between two double quotes; a double quote inside the text is doubled so that the comma
 // list of ListFiles reads back into the same names.

@@ -1,4 +1,5 @@
 #include "uMain.h"
+#include "uItemImport.h"
 
 #include "uAbout.h"
 #include "uBackup.h"
@@ -32,7 +33,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QStandardPaths>
 #include <QComboBox>
+#include <QDir>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -209,7 +212,14 @@ QLabel *smallCaption(QWidget *parent, const QString &name, const QString &text) 
 QString ProgramFolder() {
     if (!programFolderOverride().isEmpty())
         return programFolderOverride();
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString own = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    // Installed into a prefix (a system folder the user cannot write, shared by every user), the
+    // program keeps its data where each user's data belongs: $XDG_DATA_HOME/Larderly/ (as a rule
+    // ~/.local/share/Larderly/), laid out as beside the program file. Run from a folder of its own, it
+    // keeps everything in that folder.
+    if (!InstalledSharedFolder(own).isEmpty())
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Larderly/");
+    return own;
 }
 
 void SetProgramFolderForTests(const QString &folder) {
@@ -323,6 +333,9 @@ void TForm1::buildMenu() {
     item(File1, RestoreBackup1, "RestoreBackup1", QStringLiteral("Restore Backup"), &TForm1::RestoreBackup1Click);
     File1->addSeparator();
     item(File1, ClearDatabase1, "ClearDatabase1", QStringLiteral("Clear Database"), &TForm1::ClearDatabase1Click);
+    File1->addSeparator();
+    item(File1, ExportItems1, "ExportItems1", QStringLiteral("Export Items\u2026"), &TForm1::ExportItems1Click);
+    item(File1, ImportItems1, "ImportItems1", QStringLiteral("Import Items\u2026"), &TForm1::ImportItems1Click);
     File1->addSeparator();
     item(File1, E1, "E1", QStringLiteral("Exit"), &TForm1::E1Click);
 
@@ -754,8 +767,18 @@ void TForm1::Timer1Timer() {
 void TForm1::StartUp() {
     // The shared objects are made first and always, whatever the folders allow: every command reaches
     // them through their globals.
-    if (AppDirs == nullptr)
+    if (AppDirs == nullptr) {
+        const QString shared = programFolderOverride().isEmpty()
+                                   ? InstalledSharedFolder(QCoreApplication::applicationDirPath() + QLatin1Char('/'))
+                                   : QString();
+        // The user's data folder of an installed program may not exist yet, nor the folders above it
+        // (~/.local/share on a new account); the program folder beside the program file always does.
+        if (!shared.isEmpty())
+            QDir().mkpath(ProgramFolder());
         AppDirs = new TDir(ProgramFolder());
+        if (!shared.isEmpty())
+            AppDirs->UseInstalledFiles(shared);
+    }
     // A restore cut short by a crash is ended before anything it changes (settings, lists, tables) is read.
     restoreNote_ = FinishUnfinishedRestore();
     QString settingsError;
@@ -866,6 +889,29 @@ void TForm1::Reset1Click() {
         AppConfig->ForceLogin = false;
         ShowMessage(QStringLiteral("Succes!! Users will no longer be required to login"));
     }
+}
+
+// The item list moved through a CSV file: for those who may see and change the whole inventory.
+void TForm1::ExportItems1Click() {
+    PostPendingEdit();
+    if (!CheckAccess({1, 2}, QStringLiteral("This Screen can only be accessed by Supervisor, or Manager. Login First.")))
+        return;
+    ExportItemsCommand(this, Store->currentIndex());
+}
+
+void TForm1::ImportItems1Click() {
+    PostPendingEdit();
+    if (!CheckAccess({1, 2}, QStringLiteral("This Screen can only be accessed by Supervisor, or Manager. Login First.")))
+        return;
+    if (!ImportItemsCommand(this))
+        return;
+    // New stores or departments show in the lists; the view and the list text show the new rows.
+    FillLists();
+    if (ShopView->Active())
+        DB1->OpenQuery(*ShopView);
+    if (ShopView->Active())
+        ShopView->Refresh();
+    StoreListClick();
 }
 
 void TForm1::Prefferences1Click() {

@@ -55,6 +55,7 @@ public:
     QMenuBar *MainMenu1 = nullptr;
     QMenu *File1 = nullptr, *Edit1 = nullptr, *Reports1 = nullptr, *Help1 = nullptr;
     QAction *LoginIn1 = nullptr, *Backup1 = nullptr, *RestoreBackup1 = nullptr, *ClearDatabase1 = nullptr,
+            *ExportItems1 = nullptr, *ImportItems1 = nullptr,
             *E1 = nullptr, *Prefferences1 = nullptr, *Reset1 = nullptr, *ShoppingList1 = nullptr,
             *Inventory1 = nullptr, *Documentation1 = nullptr, *Website1 = nullptr, *About1 = nullptr;
     QTimer *Timer1 = nullptr;
@@ -115,6 +116,8 @@ public slots:
     void Backup1Click();
     void RestoreBackup1Click();
     void ClearDatabase1Click();
+    void ExportItems1Click();
+    void ImportItems1Click();
     void E1Click();
     void Prefferences1Click();
     void Reset1Click();
