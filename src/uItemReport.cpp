@@ -271,7 +271,7 @@ void TItemReport::BuildShoppingHistory() {
         const qint64 width = total == 0 ? 0 : static_cast<qint64>(std::trunc(rowTotal * 200 / total));
         lines << QStringLiteral("<tr>");
         lines << QStringLiteral("<td><a href=item_") % key % QStringLiteral(".html >") % QString::number(n) %
-                     QStringLiteral("</a>&nbsp;") % itemName.AsString() % QStringLiteral("</td>");
+                     QStringLiteral("</a>&nbsp;") % HtmlText(itemName.AsString()) % QStringLiteral("</td>");
         lines << QStringLiteral("<td>") % LocaleNumber(bought.AsString()) % QStringLiteral("</td>");
         lines << QStringLiteral("<td>$") %
                      (averageText.isEmpty() ? QStringLiteral("0.0") : LocaleNumber(averageText)) %
@@ -320,8 +320,13 @@ void TItemReport::WriteItemPage(const QString &Key) {
             lines << QStringLiteral("<tr>");
             lines << QStringLiteral("<td>") % FormatReportDay(kDayZero.addDays(ReadWholeNumber(julian.AsString(), 0))) %
                          QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") % countText % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") % (priceText.isEmpty() ? QStringLiteral("0.0") : priceText) %
+            // Count and price in the main page's form: the number's general form with the locale's
+            // decimal separator (a price kept as "2.50" shows as 2.5 there and here).
+            lines << QStringLiteral("<td>") % LocaleNumber(FormatNumberText(ParseNumberText(countText))) %
+                         QStringLiteral("</td>");
+            lines << QStringLiteral("<td>$") %
+                         (priceText.isEmpty() ? QStringLiteral("0.0")
+                                              : LocaleNumber(FormatNumberText(ParseNumberText(priceText)))) %
                          QStringLiteral("</td>");
             lines << QStringLiteral("<td>$") % FormatFixed(rowTotal, 2) % QStringLiteral("</td>");
             lines << QStringLiteral("</tr>");
