@@ -9,6 +9,7 @@
 #include "web/TWebBrowser.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -99,8 +100,21 @@ TItemReport::TItemReport(QWidget *owner)
     wb->setObjectName(QStringLiteral("wb"));
     v->addWidget(wb, 1);
 
-    connect(Date_From, &QDateTimeEdit::dateTimeChanged, this, [this] { Guarded([this] { Date_FromChange(); }); });
-    connect(Date_To, &QDateTimeEdit::dateTimeChanged, this, [this] { Guarded([this] { Date_ToChange(); }); });
+    // A date is finished when the user leaves the picker or presses Enter in it, or picks a day in its
+    // calendar; the report is rebuilt then, not at every key typed into the date. Finishing a date
+    // that is the one already reported rebuilds nothing.
+    for (QDateTimeEdit *picker : {Date_From, Date_To}) {
+        const auto finished = [this, picker] {
+            if (Date_From->date() == builtFrom_ && Date_To->date() == builtTo_)
+                return;
+            Guarded([this, picker] { picker == Date_From ? Date_FromChange() : Date_ToChange(); });
+        };
+        connect(picker, &QDateTimeEdit::editingFinished, this, finished);
+        // The calendar sets the date before it says what was picked to anyone connected after it.
+        QCalendarWidget *calendar = picker->calendarWidget();
+        connect(calendar, &QCalendarWidget::clicked, this, finished, Qt::QueuedConnection);
+        connect(calendar, &QCalendarWidget::activated, this, finished, Qt::QueuedConnection);
+    }
     connect(btnPrint, &QPushButton::clicked, this, [this] { Guarded([this] { btnPrintClick(); }); });
     connect(btnSavePdf, &QPushButton::clicked, this, [this] { Guarded([this] { btnSavePdfClick(); }); });
 }
@@ -244,6 +258,7 @@ double TItemReport::CollectPurchases() {
 
 void TItemReport::BuildShoppingHistory() {
     WaitCursor wait;
+    const QDate from = Date_From->date(), to = Date_To->date();
     const double total = CollectPurchases();
 
     TWebpage page(AppDirs->ReportPath + QStringLiteral("ShoppingReport") + QStringLiteral(".html"));
@@ -288,6 +303,8 @@ void TItemReport::BuildShoppingHistory() {
     page.AddFoot();
     page.Save();
     wb->Navigate(page.FileName);
+    builtFrom_ = from;
+    builtTo_ = to;
 }
 
 void TItemReport::WriteItemPage(const QString &Key) {

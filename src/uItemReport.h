@@ -43,6 +43,7 @@ public:
     TQuery *qStock = nullptr;
 
 public slots:
+    // A date was finished (see the constructor): rebuild the report.
     void Date_FromChange();
     void Date_ToChange();
     void btnPrintClick();
@@ -64,6 +65,8 @@ private:
     const Period &period();
     Period period_;
     QLocale periodLocale_;
+    // The days of the last build: finishing a date that leaves them as they are rebuilds nothing.
+    QDate builtFrom_, builtTo_;
 };
 
 extern TItemReport *ItemReport;

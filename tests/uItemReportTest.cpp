@@ -4,6 +4,7 @@
 #include "ReportFixture.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QProcess>
 #include <tuple>
@@ -233,10 +234,49 @@ TEST_F(ItemReportTest, DateChangeRebuildsAndRewritesThePages) {
     ItemReport->PrepareReport();
     Put(ReportPath() + "item_1.html", "stale");
     AddStock("0", "Dairy", "Butter", "1", "3", Today());
-    ItemReport->Date_To->setDateTime(clock.addSecs(60));
+    ItemReport->Date_To->setDateTime(clock.addDays(1));
+    ItemReport->Date_ToChange();
     EXPECT_NE(Get(ReportPath() + "item_1.html"), QByteArray("stale"));
     EXPECT_TRUE(QFile::exists(ReportPath() + "item_6.html"));
     EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 22.50");
+}
+
+TEST_F(ItemReportTest, AFinishedDateRebuildsTheReportNotEveryKeyTypedIntoIt) {
+    Start();
+    AddFixture();
+    ItemReport->PrepareReport();
+    ItemReport->show();
+    QApplication::setActiveWindow(ItemReport);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ItemReport));
+    const QString page = ReportPath() + "ShoppingReport.html";
+    QDateTimeEdit *from = ItemReport->Date_From;
+
+    // Typing a day: the date changes with every key (as setting it does), the report does not.
+    Put(page, "stale");
+    from->setDate(QDate(2024, 2, 1));
+    from->setDate(QDate(2024, 2, 10));
+    EXPECT_EQ(Get(page), QByteArray("stale"));
+    // Enter or leaving the picker finishes it.
+    emit from->editingFinished();
+    EXPECT_TRUE(PageLines(page).contains("<h3>New Items: Feb 10, 2024 - Mar 15, 2024</h3><br>"));
+    // Finishing it with the date as reported builds nothing again.
+    Put(page, "stale");
+    emit from->editingFinished();
+    EXPECT_EQ(Get(page), QByteArray("stale"));
+    from->setDate(QDate(2024, 2, 12));
+    emit from->editingFinished();
+    EXPECT_TRUE(PageLines(page).contains("<h3>New Items: Feb 12, 2024 - Mar 15, 2024</h3><br>"));
+
+    // A day picked in the calendar is finished at once.
+    Put(page, "stale");
+    QCalendarWidget *calendar = ItemReport->Date_To->calendarWidget();
+    ASSERT_NE(calendar, nullptr);
+    calendar->setSelectedDate(QDate(2024, 3, 14));
+    emit calendar->clicked(QDate(2024, 3, 14));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Get(page) != QByteArray("stale"); }, 5000));
+    EXPECT_TRUE(PageLines(page).contains("<h3>New Items: Feb 12, 2024 - Mar 14, 2024</h3><br>"));
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->shown.front().text.toStdString();
+    ItemReport->hide();
 }
 
 TEST_F(ItemReportTest, DamagedCountStopsTheBuildAndKeepsTheRowsBefore) {

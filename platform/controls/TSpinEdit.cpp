@@ -24,6 +24,8 @@ QValidator::State TSpinEdit::validate(QString &input, int &) const {
     return numberish.match(input).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
 }
 
+void TSpinEdit::fixup(QString &) const {}
+
 int TSpinEdit::valueFromText(const QString &text) const {
     int v = 0;
     return ReadTypedWholeNumber(text, v) ? v : value();

@@ -23,6 +23,9 @@ class TSpinEdit : public QSpinBox {
     void SetValue(int value);
 
     QValidator::State validate(QString &input, int &pos) const override;
+    // Typed text is never "corrected" into another number (the spin box's own fix-up would read "0,5"
+    // as 5 by dropping the comma).
+    void fixup(QString &input) const override;
 
   signals:
     // The focus left the edit for another control (the typed value is in Value()).
