@@ -548,6 +548,8 @@ bool RestoreBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
 
 void ReloadAfterRestore() {
     AppConfig->LoadSettings();
+    // The restored settings may name another database folder: every table owner moves there.
+    FollowDatabaseFolder();
     for (TTableOwner *owner : std::initializer_list<TTableOwner *>{User, Item, Stock, ItemReport})
         refreshTable(owner);
 }

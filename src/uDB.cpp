@@ -3,11 +3,15 @@
 
 #include "dialogs/Dialogs.h"
 #include "engine/Session.h"
+#include "engine/TableFile.h"
+#include "shell/Shell.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 TDB1 *DB1 = nullptr;
 
@@ -34,11 +38,47 @@ void createIn(const QString &folder, const QString &tableName, const QString &co
     q.Close();
 }
 
+// Every table owner alive, so that a change of the database folder reaches all of them in one place.
+std::vector<TTableOwner *> &tableOwners() {
+    static std::vector<TTableOwner *> owners;
+    return owners;
+}
+
 std::function<QDateTime()> &testClock() {
     static std::function<QDateTime()> c;
     return c;
 }
 } // namespace
+
+bool CopyDatabaseFiles(const QString &source, const QString &target) {
+    const QString from = AppDirs->IncludeSlash(source);
+    const QString to = AppDirs->IncludeSlash(target);
+    QDir dir(from);
+    if (source.isEmpty() || !dir.exists())
+        return true;
+    bool all = true;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (IsEngineWorkFile(name))
+            continue;
+        if (IsDatabaseFile(from + name)) {
+            try {
+                CopyTableFile(from + name, to + name);
+            } catch (const Exception &) {
+                all = false;
+            }
+        } else if (!ShellCopyFile(from + name, to + name)) {
+            all = false;
+        }
+    }
+    return all;
+}
+
+void FollowDatabaseFolder() {
+    // A copy of the list: an owner may be replaced while this runs (the login window is).
+    const std::vector<TTableOwner *> owners = tableOwners();
+    for (TTableOwner *owner : owners)
+        owner->FollowDatabaseFolder();
+}
 
 bool DatabaseReachable() {
     return AppDirs && DB1 && !AppDirs->DBPath.isEmpty() && QFileInfo(AppDirs->DBPath).isDir();
@@ -189,6 +229,24 @@ TTableOwner::TTableOwner(QObject *owner, QString tableName, QString createName, 
     Timer1->setSingleShot(true);
     if (timerEnabled)
         Timer1->start();
+    tableOwners().push_back(this);
+}
+
+TTableOwner::~TTableOwner() {
+    auto &owners = tableOwners();
+    owners.erase(std::remove(owners.begin(), owners.end(), this), owners.end());
+}
+
+void TTableOwner::FollowDatabaseFolder() {
+    if (!AppDirs || Table->DatabaseName() == AppDirs->DBPath)
+        return;
+    // Only pointed there: a table the folder lacks is made when it is first needed, as on a start, so
+    // that choosing a folder writes nothing into it by itself.
+    const bool wasOpen = Table->Active();
+    Table->Close();
+    Table->SetDatabaseName(AppDirs->DBPath);
+    if (wasOpen && DatabaseReachable() && DB1->TableExists(ownTableName_ + QStringLiteral(".db")))
+        DB1->OpenQuery(*Table);
 }
 
 bool TTableOwner::CreateOwnTable() {

@@ -25,6 +25,12 @@ class TItem : public QDialog, public TTableOwner {
 public:
     explicit TItem(QWidget *owner);
     QString GetSchema() const override;
+    // The item table and both lists move to the database folder as it is now.
+    void FollowDatabaseFolder() override;
+    // Fills the store box with "All Stores" and the stores as the settings hold them now. The store
+    // chosen in the box stays chosen while it is still listed and this installation's store is the
+    // same; otherwise this installation's store is chosen.
+    void FillStores();
 
     // ---- the lists
     // The store value of the store box: "*" for "All Stores", the store number for a store, empty
@@ -88,6 +94,8 @@ protected:
 
 private:
     void buildWindow();
+    // This installation's store when the store box was last filled: a change makes it the choice.
+    QString filledForStoreId_, filledForStoreName_;
     void openList(TQuery &list, const QString &sql);
     void runSearch();
     // Steps 2 to 9 of a reconcile step: the counts, the history row, the stamp and the post.

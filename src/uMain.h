@@ -58,6 +58,10 @@ public:
             *E1 = nullptr, *Prefferences1 = nullptr, *Reset1 = nullptr, *ShoppingList1 = nullptr,
             *Inventory1 = nullptr, *Documentation1 = nullptr, *Website1 = nullptr, *About1 = nullptr;
     QTimer *Timer1 = nullptr;
+    // Edit > Undo (Ctrl+Z): the "&Edit" menu Edit2 (Edit1 is the Settings menu) and its entry Undo1,
+    // which names the command it takes back.
+    QMenu *Edit2 = nullptr;
+    QAction *Undo1 = nullptr;
 
     // ---- top bar
     QFrame *Panel1 = nullptr;
@@ -68,6 +72,10 @@ public:
     QLineEdit *Search = nullptr;
     TImage *btnSearch = nullptr;
     QComboBox *Store = nullptr;
+
+    // What a new installation does first (add a store and departments in Preferences), shown above
+    // the pages until there is a store.
+    QLabel *FirstSteps = nullptr;
 
     // ---- pages
     QTabWidget *pgMain = nullptr;
@@ -115,6 +123,7 @@ public slots:
     void Documentation1Click();
     void Website1Click();
     void About1Click();
+    void Undo1Click();
     // pages and filters
     void Image2Click();
     void Image4Click();
@@ -175,6 +184,14 @@ private:
     void setCountsRowByRow(bool generate);
     // Makes the item table when missing, opens the view on the database folder and builds the list.
     void openData();
+    // After the settings or a restore: every query follows the database folder as it is now, and the
+    // view and the list text are read again.
+    void showDataFolder();
+    // Says once that this installation's store was found at another place in the store list.
+    void tellStoreMoved();
+    // The Edit menu and the other places Undo is wired to; the menu entry's caption.
+    void wireUndo();
+    void showUndoCaption();
     bool startedUp_ = false;
     bool savingPanel_ = false;
     // The price of the row the panel was loaded from, unrounded; the value the price edit showed for it
