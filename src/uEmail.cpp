@@ -18,6 +18,7 @@ TEmail *AppEmail = nullptr;
 namespace {
 
 const QString kNotSent = QStringLiteral("The shopping list could not be sent: ");
+constexpr int kImplicitTlsPort = 465;
 
 QString upperAtoZ(QString text) {
     for (QChar &c : text)
@@ -111,7 +112,13 @@ void TEmail::Prepare(const QString &Recipient, const QString &Subject, const QSt
     SmtpClient->Password = AppConfig->SmtpPassword;
     SmtpClient->Host = AppConfig->SmtpHost.trimmed();
     SmtpClient->Port = SmtpPortNumber(AppConfig->SmtpPort);
+    // Port 465 is the mail submission service that speaks TLS from the first byte.
+    SmtpClient->UseTLS = SmtpClient->Port == kImplicitTlsPort ? TIdUseTLS::utUseImplicitTLS : TIdUseTLS::utUseExplicitTLS;
 
+    // A fresh installation has no sender address: servers refuse such mail, so nothing is tried.
+    if (MailMessage->From.Address.isEmpty())
+        throw EIdSMTPError(QStringLiteral("no sender address is set. Enter it in Settings > Preferences, on the "
+                                          "Email page, under \"E-mail Address:\"."));
     if (MailMessage->Recipients.Count() == 0)
         throw EIdSMTPError(QStringLiteral(
             "no recipient address is set (the shopping list e-mail address of the settings)."));

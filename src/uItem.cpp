@@ -3,6 +3,7 @@
 #include "uDir.h"
 #include "uMain.h"
 #include "uStock.h"
+#include "uUndo.h"
 
 #include "data/TDBGrid.h"
 #include "data/TDataSource.h"
@@ -432,7 +433,7 @@ void TItem::deleteItemRow(TQuery &list, TQuery &other) {
     if (MessageDlg(QStringLiteral("Delete record?"), TMsgDlgType::mtConfirmation, TMsgDlgButtons::OKCancel) ==
         TModalResult::mrCancel)
         return;
-    list.Delete();
+    DeleteRowUndoable(list);
     // The other list may show the same item: read it again so it does not keep a row that is gone.
     if (other.Active())
         other.Refresh();
@@ -457,10 +458,12 @@ void TItem::reconcileStep(ReconcileMode mode) {
     if (Stock == nullptr)
         throw Exception(QStringLiteral("The stock history is not available."));
     // The history row and the item row are stored together or not at all: a post that fails (the
-    // row was changed by another installation, a full disk) takes its history row with it.
-    TStep step(AppDirs->DBPath);
+    // row was changed by another installation, a full disk) takes its history row with it. Both can
+    // be undone (Edit > Undo).
+    TUndoStep step(QStringLiteral("Reconcile"));
     TQuery &row = *ShopList;
     row.Edit();
+    step.Before(row);
     const double d = row.FieldByName(QStringLiteral("count_default")).AsFloat();
     const double n = row.FieldByName(QStringLiteral("Count_New")).AsFloat();
     const double c = row.FieldByName(QStringLiteral("Count_InStore")).AsFloat();
@@ -486,6 +489,7 @@ void TItem::reconcileStep(ReconcileMode mode) {
                            row.FieldByName(QStringLiteral("ID")).AsString(),
                            row.FieldByName(QStringLiteral("Count_New")).AsString(),
                            row.FieldByName(QStringLiteral("Price")).AsString());
+        step.Added(*Stock->Table);
     } catch (...) {
         // A history row that could not be written ends the step: the item row's changes are dropped,
         // not posted.
@@ -495,6 +499,7 @@ void TItem::reconcileStep(ReconcileMode mode) {
     row.FieldByName(QStringLiteral("Count_New")).SetAsFloat(0);
     StampDateColumns(row, Now());
     row.Post();
+    step.After(row);
     step.Keep();
 }
 
@@ -585,7 +590,8 @@ void TItem::Reconcile(ReconcileMode mode) {
 
     // The whole pass is one transaction (what was done is committed if a step fails), and the lists
     // are read again once at the end instead of after every row: the stored rows and the lists the
-    // user sees at the end are the same as stepping row by row.
+    // user sees at the end are the same as stepping row by row. The pass is undone as a whole.
+    TUndoGroup undo(QStringLiteral("Reconcile"));
     try {
         Session.RunBulk(AppDirs->DBPath, [&] {
             for (const auto &[id, position] : order) {
@@ -619,9 +625,43 @@ void TItem::Reconcile(ReconcileMode mode) {
 // =============================================================================================
 // Adding an item
 
+namespace {
+
+// The position `text` names in a list of `count` entries; -1 when it names none.
+int listPosition(const QString &text, qsizetype count) {
+    bool ok = false;
+    const int position = text.trimmed().toInt(&ok);
+    return ok && position >= 0 && position < count ? position : -1;
+}
+
+} // namespace
+
+QString TItem::AddItemRefusal(const QString &store, const QString &departmentId) const {
+    const bool noStores = AppConfig->Stores.isEmpty();
+    const bool noDepartments = AppConfig->Departments.isEmpty();
+    if (noStores && noDepartments)
+        return QStringLiteral("There is no store and no department to add the item to yet. First add a store "
+                              "and a department in Settings > Preferences (pages Stores and Departments).");
+    if (noStores)
+        return QStringLiteral("There is no store to add the item to yet. First add a store in Settings > "
+                              "Preferences (page Stores).");
+    if (noDepartments)
+        return QStringLiteral("There is no department to add the item to yet. First add a department in "
+                              "Settings > Preferences (page Departments).");
+    if (listPosition(store, AppConfig->Stores.size()) < 0)
+        return QStringLiteral("No store is chosen. First choose the item's store in the Store box.");
+    if (!departmentId.isEmpty() && listPosition(departmentId, AppConfig->Departments.size()) < 0)
+        return QStringLiteral("No department is chosen. First choose the item's department.");
+    return QString();
+}
+
 void TItem::AddItem(const QString &store, const QString &departmentId, const QString &department,
                     const QString &itemName, int countInStore, int countDefault, double price) {
+    const QString refusal = AddItemRefusal(store, departmentId.isEmpty() ? QStringLiteral("-1") : departmentId);
+    if (!refusal.isEmpty())
+        throw Exception(refusal);
     DB1->OpenQuery(*Table);
+    TUndoStep step(QStringLiteral("Add"));
     const TDataSetState s = Table->State();
     if (s != TDataSetState::dsEdit && s != TDataSetState::dsInsert)
         Table->Append();
@@ -636,4 +676,6 @@ void TItem::AddItem(const QString &store, const QString &departmentId, const QSt
     Table->FieldByName(QStringLiteral("Price")).SetAsFloat(price);
     StampDateColumns(*Table, Now());
     Table->Post();
+    step.Added(*Table);
+    step.Keep();
 }

@@ -51,7 +51,13 @@ public:
     // One step on the current row of the New Items list, then the lists are read again.
     void ReconcileRow(ReconcileMode mode);
 
+    // Why no item can be added to the store numbered `store` in the department at position
+    // `departmentId` (both decimal text), in the words the user is shown; empty when it can. An empty
+    // `departmentId` (none chosen yet) only asks whether there is any department at all.
+    QString AddItemRefusal(const QString &store, const QString &departmentId) const;
     // Appends one item row: Count_New 0, Count_InStore and Count_Total the count in store, today's date.
+    // An item for a store or department that does not exist (none made yet in the settings) is refused
+    // with AddItemRefusal's text, and nothing is written: no page would ever show it.
     void AddItem(const QString &store, const QString &departmentId, const QString &department,
                  const QString &itemName, int countInStore, int countDefault, double price);
 

@@ -1,4 +1,5 @@
 #include "uMain.h"
+#include "uItemImport.h"
 
 #include "uAbout.h"
 #include "uBackup.h"
@@ -7,6 +8,7 @@
 #include "uDB.h"
 #include "uDir.h"
 #include "uEmail.h"
+#include "uHelp.h"
 #include "uInentoryReport.h"
 #include "uItem.h"
 #include "uItemAdd.h"
@@ -14,6 +16,7 @@
 #include "uPagePrinter.h"
 #include "uShoppingList.h"
 #include "uStock.h"
+#include "uUndo.h"
 #include "uUser.h"
 
 #include "controls/TPBNumEdit.h"
@@ -30,8 +33,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QStandardPaths>
 #include <QComboBox>
+#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -69,6 +76,7 @@ void FreeProgram() {
     AppConfig = nullptr;
     delete AppDirs;
     AppDirs = nullptr;
+    UndoList.Clear();
     Session.Close();
 }
 
@@ -204,7 +212,14 @@ QLabel *smallCaption(QWidget *parent, const QString &name, const QString &text) 
 QString ProgramFolder() {
     if (!programFolderOverride().isEmpty())
         return programFolderOverride();
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString own = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    // Installed into a prefix (a system folder the user cannot write, shared by every user), the
+    // program keeps its data where each user's data belongs: $XDG_DATA_HOME/Larderly/ (as a rule
+    // ~/.local/share/Larderly/), laid out as beside the program file. Run from a folder of its own, it
+    // keeps everything in that folder.
+    if (!InstalledSharedFolder(own).isEmpty())
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Larderly/");
+    return own;
 }
 
 void SetProgramFolderForTests(const QString &folder) {
@@ -284,6 +299,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
     v->addWidget(pgMain, 1);
     setCentralWidget(central);
     ShowPageLabel(0);
+    wireUndo();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -317,6 +333,9 @@ void TForm1::buildMenu() {
     item(File1, RestoreBackup1, "RestoreBackup1", QStringLiteral("Restore Backup"), &TForm1::RestoreBackup1Click);
     File1->addSeparator();
     item(File1, ClearDatabase1, "ClearDatabase1", QStringLiteral("Clear Database"), &TForm1::ClearDatabase1Click);
+    File1->addSeparator();
+    item(File1, ExportItems1, "ExportItems1", QStringLiteral("Export Items\u2026"), &TForm1::ExportItems1Click);
+    item(File1, ImportItems1, "ImportItems1", QStringLiteral("Import Items\u2026"), &TForm1::ImportItems1Click);
     File1->addSeparator();
     item(File1, E1, "E1", QStringLiteral("Exit"), &TForm1::E1Click);
 
@@ -738,6 +757,8 @@ void TForm1::Timer1Timer() {
     }
     showMaximized();
     // What kept the start-up from the data is said once, over the window it leaves usable.
+    if (!restoreNote_.isEmpty())
+        ShowMessage(restoreNote_);
     if (!startUpProblem_.isEmpty())
         ShowMessage(startUpProblem_);
     tellStoreMoved();
@@ -746,8 +767,20 @@ void TForm1::Timer1Timer() {
 void TForm1::StartUp() {
     // The shared objects are made first and always, whatever the folders allow: every command reaches
     // them through their globals.
-    if (AppDirs == nullptr)
+    if (AppDirs == nullptr) {
+        const QString shared = programFolderOverride().isEmpty()
+                                   ? InstalledSharedFolder(QCoreApplication::applicationDirPath() + QLatin1Char('/'))
+                                   : QString();
+        // The user's data folder of an installed program may not exist yet, nor the folders above it
+        // (~/.local/share on a new account); the program folder beside the program file always does.
+        if (!shared.isEmpty())
+            QDir().mkpath(ProgramFolder());
         AppDirs = new TDir(ProgramFolder());
+        if (!shared.isEmpty())
+            AppDirs->UseInstalledFiles(shared);
+    }
+    // A restore cut short by a crash is ended before anything it changes (settings, lists, tables) is read.
+    restoreNote_ = FinishUnfinishedRestore();
     QString settingsError;
     AppConfig = new TConfig(&settingsError);
     DB1 = new TDB1(this);
@@ -817,7 +850,18 @@ void TForm1::E1Click() {
 }
 
 void TForm1::Documentation1Click() {
-    AppDirs->OpenDocument(AppDirs->HelpPath + QStringLiteral("index.html"));
+    const QString guide = AppDirs->HelpPath + QStringLiteral("index.html");
+    if (AppDirs->OpenDocument(guide))
+        return;
+    // The system has no browser to open the guide with: the program shows it in its own viewer.
+    if (!QFileInfo(guide).isFile()) {
+        ShowMessage(QStringLiteral("The user's guide cannot be found: %1 is missing.").arg(QDir::toNativeSeparators(guide)));
+        return;
+    }
+    auto *viewer = findChild<THelpViewer *>(QStringLiteral("HelpViewer"), Qt::FindDirectChildrenOnly);
+    if (!viewer)
+        viewer = new THelpViewer(this);
+    viewer->ShowGuide(guide);
 }
 
 void TForm1::Website1Click() {
@@ -845,6 +889,29 @@ void TForm1::Reset1Click() {
         AppConfig->ForceLogin = false;
         ShowMessage(QStringLiteral("Succes!! Users will no longer be required to login"));
     }
+}
+
+// The item list moved through a CSV file: for those who may see and change the whole inventory.
+void TForm1::ExportItems1Click() {
+    PostPendingEdit();
+    if (!CheckAccess({1, 2}, QStringLiteral("This Screen can only be accessed by Supervisor, or Manager. Login First.")))
+        return;
+    ExportItemsCommand(this, Store->currentIndex());
+}
+
+void TForm1::ImportItems1Click() {
+    PostPendingEdit();
+    if (!CheckAccess({1, 2}, QStringLiteral("This Screen can only be accessed by Supervisor, or Manager. Login First.")))
+        return;
+    if (!ImportItemsCommand(this))
+        return;
+    // New stores or departments show in the lists; the view and the list text show the new rows.
+    FillLists();
+    if (ShopView->Active())
+        DB1->OpenQuery(*ShopView);
+    if (ShopView->Active())
+        ShopView->Refresh();
+    StoreListClick();
 }
 
 void TForm1::Prefferences1Click() {
@@ -884,10 +951,14 @@ void TForm1::Backup1Click() {
 }
 
 void TForm1::RestoreBackup1Click() {
+    // A restore replaces the users and the settings: with logins required only a manager may.
+    if (!CheckAccess({2}, QStringLiteral("You need manager lever Access. Login First")))
+        return;
     RequireDatabase();
     PostPendingEdit();
     if (!RestoreBackupCommand(*KAZip2, this))
         return;
+    UndoList.Clear(); // the changes of this run are not those of the restored data
     // The restored settings, lists and rows are what the window shows from now on.
     ReloadAfterRestore();
     FillLists();
@@ -925,13 +996,29 @@ void TForm1::tellStoreMoved() {
 }
 
 void TForm1::ClearDatabase1Click() {
+    if (!CheckAccess({2}, QStringLiteral("You need manager lever Access. Login First")))
+        return;
     RequireDatabase();
     PostPendingEdit();
-    if (!ClearDatabaseCommand())
-        return;
-    if (ShopView->Active())
-        ShopView->Refresh();
-    StoreListClick();
+    // Cleared or not (a table locked by another installation leaves all three as they were), the
+    // window shows what is stored afterwards.
+    auto showStored = [this] {
+        if (ShopView->Active())
+            ShopView->Refresh();
+        StoreListClick();
+    };
+    try {
+        if (!ClearDatabaseCommand())
+            return;
+    } catch (...) {
+        try {
+            showStored();
+        } catch (...) {
+        }
+        throw;
+    }
+    UndoList.Clear();
+    showStored();
 }
 
 void TForm1::ShoppingList1Click() {
@@ -1098,6 +1185,18 @@ void TForm1::btnItemClick() {
     // The reconcile window reads the rows as stored: an edit still pending in the view goes first.
     PostPendingEdit();
     Item->exec();
+    // The window wrote counts through its own lists (and may have deleted rows): show them as stored.
+    showStoredRows();
+}
+
+void TForm1::showStoredRows() {
+    if (ShopView->Active()) {
+        ShopView->Refresh();
+        // The panel holds copies of the current row's values, not bound to the view: load them again.
+        if (!ShopView->IsEmpty())
+            LoadItemPanel();
+    }
+    StoreListClick();
 }
 
 // =============================================================================================
@@ -1146,30 +1245,36 @@ void TForm1::setCountsToBuy(bool generate) {
     const QString store = QuotedStr(AppConfig->StoreID);
     {
         WaitCursor wait;
+        TUndoGroup undo(generate ? QStringLiteral("Auto Generate") : QStringLiteral("Clear"));
         // The whole pass as one statement in one transaction: what posting row by row writes, at the speed
         // of the engine. Should it fail, the pass is run again row by row, so that the rows before the
         // failing one keep their new counts as they would have.
         try {
             TQuery all;
+            // The rows the statement changes, for Undo.
+            QString rows = QStringLiteral("store=") + store;
             if (generate) {
                 // ROUNDEVEN reads a count as the row-by-row pass does: whole, halves to the even number.
                 const QString have = QStringLiteral("ROUNDEVEN(count_inStore)");
                 const QString want = QStringLiteral("ROUNDEVEN(Count_default)");
+                rows += QStringLiteral(" and ") + want + QStringLiteral(" > ") + have;
                 all.SQLAdd(QStringLiteral("update item set count_new = ") + want + QStringLiteral(" - ") + have +
-                           QStringLiteral(" where store=") + store + QStringLiteral(" and ") + want + QStringLiteral(" > ") +
-                           have);
+                           QStringLiteral(" where ") + rows);
             } else {
-                all.SQLAdd(QStringLiteral("update item set count_new = 0 where store=") + store);
+                all.SQLAdd(QStringLiteral("update item set count_new = 0 where ") + rows);
             }
             all.SetDatabaseName(AppDirs->DBPath);
-            Session.RunBulk(AppDirs->DBPath, [&all] { all.ExecSQL(); });
+            Session.RunBulk(AppDirs->DBPath, [&all, &rows] {
+                TUndoStep step;
+                step.Watch(QStringLiteral("item"), rows, {QStringLiteral("Count_New")});
+                all.ExecSQL();
+                step.Keep();
+            });
         } catch (const Exception &) {
             setCountsRowByRow(generate);
         }
     }
-    if (ShopView->Active())
-        ShopView->Refresh();
-    StoreListClick();
+    showStoredRows();
 }
 
 void TForm1::setCountsRowByRow(bool generate) {
@@ -1186,14 +1291,22 @@ void TForm1::setCountsRowByRow(bool generate) {
                 const double have = std::nearbyint(inStore.AsFloat());
                 const double want = std::nearbyint(keep.AsFloat());
                 if (want > have) {
+                    TUndoStep step;
                     q.Edit();
+                    step.Before(q);
                     toBuy.SetAsFloat(want - have);
                     q.Post();
+                    step.After(q);
+                    step.Keep();
                 }
             } else {
+                TUndoStep step;
                 q.Edit();
+                step.Before(q);
                 toBuy.SetAsFloat(0);
                 q.Post();
+                step.After(q);
+                step.Keep();
             }
         }
     });
@@ -1255,6 +1368,9 @@ void TForm1::SaveItemPanel() {
     // values since the panel was loaded is not overwritten (the engine refuses the post and reads the
     // row again). The panel then shows the row as stored, so the user can make the change again.
     try {
+        // The row as stored before and after the save, for Undo.
+        TUndoStep undo(QStringLiteral("Change"));
+        undo.WatchRow(*ShopView);
         if (inStore != loadedInStore_)
             ShopView->FieldByName(QStringLiteral("Count_InStore")).SetAsInteger(inStore);
         if (toBuy != loadedNew_)
@@ -1264,6 +1380,7 @@ void TForm1::SaveItemPanel() {
         if (priceChanged)
             ShopView->FieldByName(QStringLiteral("Price")).SetAsFloat(price);
         PostPendingEdit();
+        undo.Keep();
     } catch (...) {
         if (ShopView->State() == TDataSetState::dsEdit)
             ShopView->Cancel();
@@ -1319,6 +1436,13 @@ void TForm1::SpeedButton4Click() {
 void TForm1::Button2Click() {
     RequireDatabase();
     PostPendingEdit();
+    // Before any store or department exists an item would belong nowhere: say what to do first
+    // instead of opening the dialog (adding the item refuses it as well).
+    const QString refusal = Item->AddItemRefusal(SelectedStoreID(), QString());
+    if (!refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return;
+    }
     TItemAdd dialog(this);
     dialog.Prepare(SelectedDepartment());
     dialog.exec();
@@ -1336,5 +1460,56 @@ void TForm1::Button4Click() {
     if (MessageDlg(QStringLiteral("Are you sure you want to delete this item"), TMsgDlgType::mtConfirmation,
                    TMsgDlgButtons::YesNo) == TModalResult::mrNo)
         return;
-    ShopView->Delete();
+    DeleteRowUndoable(*ShopView);
+}
+
+// =============================================================================================
+// Edit > Undo
+
+void TForm1::wireUndo() {
+    // The Edit menu stands between File and Settings (whose menu object is Edit1).
+    Edit2 = new QMenu(QStringLiteral("&Edit"), MainMenu1);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    MainMenu1->insertMenu(Edit1->menuAction(), Edit2);
+    Undo1 = Edit2->addAction(QStringLiteral("Undo"));
+    Undo1->setObjectName(QStringLiteral("Undo1"));
+    Undo1->setShortcut(QKeySequence::Undo);
+    connect(Undo1, &QAction::triggered, this, guard([this] { Undo1Click(); }));
+    connect(&UndoList, &TUndoList::Changed, this, [this] { showUndoCaption(); });
+    // The list drops what was done in another database folder: look again whenever the menu opens.
+    connect(Edit2, &QMenu::aboutToShow, this, [this] { showUndoCaption(); });
+    showUndoCaption();
+    // Ctrl+Delete in the inventory grid deletes an item too, as a command that can be undone.
+    ShopGrid->SetCtrlDeleteHandledByOwner(true);
+    connect(ShopGrid, &TDBGrid::ctrlDeletePressed, this, guard([this] {
+                if (!ShopView->Active() || ShopView->IsEmpty())
+                    return;
+                if (MessageDlg(QStringLiteral("Delete record?"), TMsgDlgType::mtConfirmation,
+                               TMsgDlgButtons::OKCancel) == TModalResult::mrCancel)
+                    return;
+                DeleteRowUndoable(*ShopView);
+            }));
+}
+
+void TForm1::showUndoCaption() {
+    // An ampersand in an item's name is shown as it is, not taken as the entry's shortcut letter.
+    Undo1->setText(QString(UndoList.MenuCaption()).replace(QLatin1Char('&'), QLatin1String("&&")));
+    Undo1->setEnabled(UndoList.CanUndo());
+}
+
+void TForm1::Undo1Click() {
+    RequireDatabase();
+    PostPendingEdit();
+    const QString refused = UndoList.Undo();
+    if (!refused.isEmpty()) {
+        ShowMessage(refused);
+        return;
+    }
+    // Every view shows the rows as stored now: the grids, the item panel, the list text.
+    if (ShopView->Active()) {
+        ShopView->Refresh();
+        if (!ShopView->IsEmpty())
+            LoadItemPanel();
+    }
+    StoreListClick();
 }

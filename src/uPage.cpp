@@ -96,3 +96,18 @@ QString LocaleNumber(const QString &numberText) {
     s.replace(QLatin1Char('.'), point);
     return s;
 }
+
+QString EscapeHtml(const QString &text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}

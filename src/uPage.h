@@ -35,5 +35,8 @@ QString FormatReportDay(const QDate &day);
 // A number with exactly `decimals` decimals, rounded ("0.00", "0.0", "0"), with the decimal separator
 // of the user's locale.
 QString FormatFixed(double value, int decimals);
+// Text from the data made safe inside an HTML or SVG page, in element content and in attribute values
+// between double quotes: & < > " become entities, everything else stays as it is.
+QString EscapeHtml(const QString &text);
 // A number's text as the program keeps it (2.5) shown with the decimal separator of the user's locale.
 QString LocaleNumber(const QString &numberText);

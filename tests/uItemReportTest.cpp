@@ -11,15 +11,17 @@ namespace {
 
 class ItemReportTest : public ReportTest {
 protected:
-    // The fixture of the golden pages: four purchases over three days of the default period, one
+    // The fixture of the golden pages: four purchases over three days of the default period, two
     // before it. A name with "&", an accented name without a price, 3 bought at 2.5, and a second
-    // purchase of the same item.
+    // purchase of the same item; that item (Milk) was bought once before the period too, at another
+    // price, which its price history shows.
     void AddFixture() {
-        AddStock("0", "Dairy", "Milk", "3", "2.5", Today() - 2);
-        AddStock("0", "Hot food", "Fish & Chips", "2", "4.75", Today() - 1);
-        AddStock("1", "Drinks", "Café crème", "1", "", Today() - 1);
-        AddStock("0", "Dairy", "Milk", "1", "2.5", Today());
-        AddStock("0", "Bakery", "Bread", "2", "1.2", Today() - 40);
+        AddStock("0", "Dairy", "Milk", "3", "2.5", Today() - 2, "1");
+        AddStock("0", "Hot food", "Fish & Chips", "2", "4.75", Today() - 1, "2");
+        AddStock("1", "Drinks", "Café crème", "1", "", Today() - 1, "3");
+        AddStock("0", "Dairy", "Milk", "1", "2.5", Today(), "1");
+        AddStock("0", "Bakery", "Bread", "2", "1.2", Today() - 40, "4");
+        AddStock("0", "Dairy", "Milk", "6", "2.2", Today() - 45, "1");
     }
     // The lines of the main page between the header cells and "</table>".
     QStringList TableRows() {
@@ -76,7 +78,7 @@ TEST_F(ItemReportTest, ReportTableHoldsOneRowPerPurchaseReadWithSqlite) {
                                  "2|0|Hot food|Fish & Chips|2.0|9.5|4.75|4.75|4.75|0.1 per day|NULL",
                                  "3|1|Drinks|Café crème|1.0|0.0|0.0|0.0|0.0|0.0 per day|NULL",
                                  "4|0|Dairy|Milk|1.0|2.5|2.5|2.5|2.5|0.0 per day|NULL",
-                                 "6|0|Dairy|Cheese|0.0|0.0|6.0|6.0|6.0|0.0 per day|NULL"}))
+                                 "7|0|Dairy|Cheese|0.0|0.0|6.0|6.0|6.0|0.0 per day|NULL"}))
         << rows.join('\n').toStdString();
 }
 
@@ -141,7 +143,11 @@ TEST_F(ItemReportTest, SinglePurchaseTakesTheWholeShareAndBar) {
     EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 7.50");
     const QStringList item = PageLines(ReportPath() + "item_1.html");
     EXPECT_TRUE(item.contains("<td>$7.50</td>"));
-    EXPECT_EQ(item[item.size() - 2], "<b> Total Spent : </b> $ 7.50");
+    // The total closes the table; the price history chart follows it.
+    const qsizetype total = item.indexOf("<b> Total Spent : </b> $ 7.50");
+    ASSERT_GT(total, 0);
+    EXPECT_EQ(item[total - 1], "<br><hr>");
+    EXPECT_EQ(item[total + 1], "<div class=\"chart\">");
 }
 
 TEST_F(ItemReportTest, NumbersShownTakeTheLocalesDecimalSeparator) {
@@ -178,7 +184,7 @@ TEST_F(ItemReportTest, DateChangeRebuildsAndRewritesThePages) {
     AddStock("0", "Dairy", "Butter", "1", "3", Today());
     ItemReport->Date_To->setDateTime(clock.addSecs(60));
     EXPECT_NE(Get(ReportPath() + "item_1.html"), QByteArray("stale"));
-    EXPECT_TRUE(QFile::exists(ReportPath() + "item_6.html"));
+    EXPECT_TRUE(QFile::exists(ReportPath() + "item_7.html"));
     EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 22.50");
 }
 

@@ -354,6 +354,10 @@ std::optional<LiftedSelect> liftComparedTexts(const QString &sql) {
 
 } // namespace
 
+QString NewPrivateMainFile() {
+    return newMainFile();
+}
+
 QString QuoteIdent(const QString &name) {
     // Built in one allocation: the engine quotes column names on every post of a bulk pass.
     QString s;

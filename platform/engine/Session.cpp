@@ -1,5 +1,6 @@
 #include "engine/Session.h"
 #include "engine/Connection.h"
+#include "engine/TableFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -111,4 +112,20 @@ TStep::~TStep() {
 void TStep::Keep() {
     done_ = true;
     conn_->EndStep(true);
+}
+
+QStringList TSession::CopyTables(const QString &database, const QStringList &tables, const QString &folder) {
+    return SnapshotTableFiles(folderKey(database), tables, folder);
+}
+
+void TSession::ReplaceTables(const QString &database, const std::map<QString, QString> &files, const QString &record,
+                             const std::function<void(qint64, qint64)> &progress) {
+    // Our own connection must hold no lock or transaction on the files while they are replaced; it is
+    // opened again by the next statement and sees the new content.
+    CloseDatabase(database);
+    ReplaceTableFiles(folderKey(database), files, record, progress);
+}
+
+bool TSession::FinishReplace(const QString &record) {
+    return FinishTableReplace(record);
 }
