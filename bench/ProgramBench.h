@@ -116,12 +116,15 @@ class ProgramBench {
     QString folder; // ends in '/'
     ScriptedDialogs dialogs;
 
-    ProgramBench() {
+    ProgramBench() : ProgramBench(QString()) {}
+
+    // On a program folder made earlier (`existing`, ending in '/'), or on a new temporary one when empty.
+    explicit ProgramBench(const QString &existing) {
         if (!dir.isValid()) {
             std::fprintf(stderr, "no temporary folder\n");
             std::exit(1);
         }
-        folder = dir.path() + QLatin1Char('/');
+        folder = existing.isEmpty() ? dir.path() + QLatin1Char('/') : existing;
         SetProgramFolderForTests(folder);
         qputenv("XDG_CONFIG_HOME", (folder + QStringLiteral("xdg")).toUtf8());
         SetDialogAnswerer(&dialogs);

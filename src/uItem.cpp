@@ -70,6 +70,10 @@ QToolButton *flatButton(QWidget *parent, const QString &name, const QString &cap
 TItem::TItem(QWidget *owner) : QDialog(owner), TTableOwner(this, QStringLiteral("item"), QStringLiteral("item"), true) {
     setObjectName(QStringLiteral("Item"));
     setWindowTitle(QStringLiteral("Reconcile New Items"));
+    // The owner's table only takes the rows AddItem appends; the lists show the stored ones. Holding
+    // every item here as well would read the whole table at start-up and after every reconcile, and
+    // keep one more copy of it in memory.
+    Table->SetSQL(kNoRows);
     // A fixed single border with only the system menu.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

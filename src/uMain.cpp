@@ -1218,20 +1218,21 @@ void TForm1::buildListText(bool allStores) {
     ShopList->setPlainText(ShoppingListText(lines));
     WaitCursor wait;
     const QString store = SelectedStoreID();
+    // The items to buy of every department are read in one statement (one pass over the table instead
+    // of one per department) and sorted into the departments' blocks here. The rows are let go once the
+    // text is made: nothing shows them.
     try {
-        for (const QString &dept : departments) {
-            Shop->SQLClear();
-            Shop->SQLAdd(ShoppingListSql(dept, allStores ? nullptr : &store));
-            Shop->SQLAdd(QStringLiteral("Order By item_name asc"));
+        if (!departments.isEmpty()) {
+            Shop->SetSQL(ShoppingListRowsSql(allStores ? nullptr : &store));
             DB1->OpenQuery(*Shop);
-            AppendDepartmentLines(lines, dept, *Shop);
+            AppendShoppingLines(lines, departments, *Shop);
         }
     } catch (...) {
+        Shop->Close();
         ShopList->setPlainText(ShoppingListText(lines));
         throw;
     }
-    if (Shop->Active())
-        Shop->First();
+    Shop->Close();
     ShopList->setPlainText(ShoppingListText(lines));
 }
 

@@ -11,9 +11,14 @@ QStringList ShoppingListHeading(const QString &storeText);
 // The statement selecting one department's items to buy; `store` null for every store. The caller
 // adds the second line "Order By item_name asc".
 QString ShoppingListSql(const QString &department, const QString *store);
-// Adds a department's block: an empty line and the heading when `rows` has any row, then one line per
-// positive count. Moves `rows` through its result.
-void AppendDepartmentLines(QStringList &lines, const QString &department, TQuery &rows);
+// The statement selecting the items to buy of every department at once, in name order: the department,
+// the name and the count of each; `store` null for every store. The rows are those of
+// ShoppingListSql for each department, in the same order within a department.
+QString ShoppingListRowsSql(const QString *store);
+// Adds the blocks of `departments`, in their order, from the rows of ShoppingListRowsSql. A department's
+// block: an empty line and its heading when it has any row, then one line per positive count ("3x
+// name"). Moves `rows` through its result.
+void AppendShoppingLines(QStringList &lines, const QStringList &departments, TQuery &rows);
 // The department heading: six hyphens, the name with a to z upper-cased, five hyphens.
 QString DepartmentHeading(const QString &department);
 // A count in its shortest decimal form with the user's decimal separator (3, 1.5).

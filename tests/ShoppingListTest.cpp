@@ -336,4 +336,47 @@ TEST_F(ShopTest, EveryLineOfTheListTextEndsWithALineEnd) {
     EXPECT_EQ(ShoppingListText({"a", "b"}), "a\r\nb\r\n");
 }
 
+// The list is read in one statement and sorted into the departments; it must say what one statement per
+// department says: the same blocks in the list's order, names in order with equal names in the table's
+// order, a department listed twice shown twice, rows without a department or of an unlisted one left out.
+TEST_F(ShopTest, TheListSaysWhatOneStatementPerDepartmentSays) {
+    AddItemRow("0", "Fresh fruit", "Pears", "7");
+    AddItemRow("0", "Fresh fruit", "Apples", "2");
+    AddItemRow("0", "Dairy", "Butter", "1");
+    Exec("insert into item (Store, Department, item_name, Count_New) values ('0', NULL, 'Nothing', 3)");
+    AddItemRow("0", "", "Unnamed", "2");
+    AddItemRow("0", "dairy", "Cream", "2"); // another department: names are matched exactly
+    AddItemRow("1", "Dairy", "Kefir", "2");
+    Form1->Department->addItem("Dairy"); // listed twice
+
+    for (bool allStores : {false, true}) {
+        const QString store = "0";
+        QStringList expected = ShoppingListHeading(allStores ? "All Stores" : "North");
+        for (int i = 0; i < Form1->Department->count(); ++i) {
+            const QString dept = Form1->Department->item(i)->text();
+            TQuery q;
+            q.SetDatabaseName(AppDirs->DBPath);
+            q.SQLAdd(ShoppingListSql(dept, allStores ? nullptr : &store));
+            q.SQLAdd("Order By item_name asc");
+            q.Open();
+            if (q.IsEmpty())
+                continue;
+            expected << "" << DepartmentHeading(dept);
+            for (q.First(); !q.Eof(); q.Next())
+                if (q.FieldByName("Count_New").AsFloat() > 0)
+                    expected << CountText(q.FieldByName("Count_New").AsFloat()) + "x " +
+                                    q.FieldByName("item_name").AsString();
+        }
+        if (allStores)
+            Form1->AllListClick();
+        else
+            Form1->StoreListClick();
+        EXPECT_EQ(MemoLines(), expected) << (allStores ? "All" : "List");
+    }
+    // The fixture's own case, spelled out: equal names keep the table's order.
+    EXPECT_TRUE(MemoLines().join("|").contains("1.5x Apples|2x Apples|5x Kiwi|3x Pears|7x Pears")) << MemoLines().join("|").toStdString();
+    EXPECT_EQ(MemoLines().count("------DAIRY-----"), 2);
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+}
+
 } // namespace

@@ -335,4 +335,46 @@ TEST_F(TDBGridTest, DownOnTheLastRowAppendsARowThatIsDroppedWhenLeftUntouched) {
     EXPECT_EQ(Cell(2, NameCol), "Butter");
 }
 
+// The markers on screen follow the cursor: a move repaints the marker of the row left and of the row
+// reached, a change of state the current one. The repaint touches only the markers: the grid does not
+// lay its rows out again for a move (a pass over many rows is that many moves).
+TEST_F(TDBGridTest, AMoveRepaintsTheTwoMarkersWithoutLayingTheRowsOutAgain) {
+    AddNumberedRows(5);
+    Build();
+    QHeaderView *rows = grid->verticalHeader();
+    struct PaintRecorder : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } recorder;
+    rows->viewport()->installEventFilter(&recorder);
+    QSignalSpy headerChanges(grid->model(), &QAbstractItemModel::headerDataChanged);
+    const auto section = [rows](int row) {
+        return QRect(0, rows->sectionViewportPosition(row), rows->viewport()->width(), rows->sectionSize(row));
+    };
+    const auto repainted = [&](std::initializer_list<int> expected) {
+        recorder.painted = QRegion();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (int row : expected)
+            EXPECT_TRUE(recorder.painted.contains(section(row)))
+                << "marker of row " << row << " not repainted";
+    };
+
+    view->SetRecNo(1);
+    repainted({});
+    view->SetRecNo(4);
+    repainted({0, 3});
+    view->Edit();
+    repainted({3});
+    view->Cancel();
+    repainted({3});
+    EXPECT_EQ(headerChanges.count(), 0);
+    EXPECT_EQ(grid->RowIndicator(3), TRowIndicator::Current);
+    rows->viewport()->removeEventFilter(&recorder);
+}
+
 } // namespace

@@ -97,6 +97,7 @@ TDBGrid::TDBGrid(QWidget *parent)
     });
     connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::applyColumnWidths);
     connect(model_, &TQueryModel::Synced, this, &TDBGrid::followQuery);
+    connect(model_, &TQueryModel::MarkerChanged, this, &TDBGrid::repaintMarker);
 }
 
 TDataSource *TDBGrid::DataSource() const {
@@ -136,6 +137,18 @@ void TDBGrid::applyColumnWidths() {
     for (int i = 0; i < ColumnCount(); ++i)
         horizontalHeader()->resizeSection(i, model_->Columns()[static_cast<size_t>(i)].width);
     applyingWidths_ = false;
+}
+
+// Repaints one row marker; the header reads the marker again as it paints.
+void TDBGrid::repaintMarker(int row) {
+    QHeaderView *rows = verticalHeader();
+    if (!rows->isVisible())
+        return;
+    const int top = rows->sectionViewportPosition(row);
+    const int height = rows->sectionSize(row);
+    if (top + height < 0 || top > rows->viewport()->height())
+        return; // out of view
+    rows->viewport()->update(0, top, rows->viewport()->width(), height);
 }
 
 void TDBGrid::Invalidate() {

@@ -64,6 +64,7 @@ class TDBGrid : public QTableView {
     void rebind();
     void followQuery();
     void applyColumnWidths();
+    void repaintMarker(int row);
     void moveQueryTo(int row);
     void deleteCurrentRow();
     void appendRow();

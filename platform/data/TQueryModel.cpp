@@ -136,7 +136,7 @@ void TQueryModel::repaintRow(int row) {
 
 void TQueryModel::repaintMarker(int row) {
     if (row >= 0 && row < rows_)
-        emit headerDataChanged(Qt::Vertical, row, row);
+        emit MarkerChanged(row);
 }
 
 void TQueryModel::onScrolled() {

@@ -1,7 +1,8 @@
 #pragma once
 // TQueryModel: a table model over a TQuery and a list of columns, for the table grid. It reads the
 // query's rows in place (nothing is copied) and follows the query's notifications: a reset re-reads
-// everything, a change of the current row's values repaints that row, a move repaints the row marker.
+// everything, a change of the current row's values repaints that row, a move repaints the row marker
+// (MarkerChanged).
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <exception>
@@ -70,6 +71,11 @@ class TQueryModel : public QAbstractTableModel {
   signals:
     // Sent after the model has caught up with a notice of the query (views follow the current row now).
     void Synced();
+    // The row marker of a row changed (the current row moved, or its state changed). Views repaint that
+    // marker. This is not a header data change: that would make every view lay out all of its rows
+    // again, and it comes with every move of the cursor (a pass over a thousand rows is a thousand
+    // moves).
+    void MarkerChanged(int row);
 
   private:
     void onReset();
