@@ -1,6 +1,7 @@
 // The database engine: tables as files in a folder, live results, width cuts, errors that name the
 // file, shared folders written by two connections.
 #include "engine/Connection.h"
+#include "engine/SqliteConnection.h"
 #include "engine/Session.h"
 #include "engine/TQuery.h"
 #include "TestSupport.h"
@@ -272,7 +273,8 @@ TEST_F(EngineTest, ATableFileThatAppearsOrDisappearsIsNoticed) {
     EXPECT_THROW(open("select * from item"), EDatabaseError);
     // Another installation creates the table through its own connection.
     {
-        Connection other(db);
+        auto otherOwned = OpenDatabase(db);
+    Connection &other = *otherOwned;
         other.Exec(QString("CREATE TABLE item (") + kItemColumns + ")");
         other.Exec("insert into item (item_name) values ('Milk')");
     }
@@ -329,7 +331,8 @@ TEST_F(EngineTest, ADamagedTableFileGivesAnErrorNamingItAndIsLeftUntouched) {
 TEST_F(EngineTest, TwoConnectionsWriteTheSameTable) {
     createItem();
     auto q = open("select * from item");
-    Connection other(db); // as a second installation on the same folder
+    auto otherOwned = OpenDatabase(db);
+    Connection &other = *otherOwned; // as a second installation on the same folder
 
     // Interleaved single posts from both.
     for (int i = 0; i < 5; ++i) {
@@ -429,7 +432,8 @@ TEST_F(EngineTest, EditStartsFromTheRowAsItIsStoredNow) {
     exec("insert into item (item_name, Count_New, Count_InStore) values ('Milk', 2, 5)");
     exec("insert into item (item_name, Count_New, Count_InStore) values ('Tea', 0, 1)");
     auto q = open("select * from item order by ID");
-    Connection other(db); // a second installation on the folder
+    auto otherOwned = OpenDatabase(db);
+    Connection &other = *otherOwned; // a second installation on the folder
     other.Exec("update item set Count_InStore = 1, Count_New = 4 where item_name = 'Milk'");
 
     int changes = 0;
@@ -458,7 +462,8 @@ TEST_F(EngineTest, EditStartsFromTheRowAsItIsStoredNow) {
 
 TEST_F(EngineTest, APostNeverOverwritesAChangeItDidNotSee) {
     createItem();
-    Connection other(db);
+    auto otherOwned = OpenDatabase(db);
+    Connection &other = *otherOwned;
     struct Case {
         const char *name;
         // what this query does before the other installation's change; `between` runs in between
@@ -666,7 +671,7 @@ TEST_F(EngineTest, OnlyTheTablesStatementsUseAreAttached) {
 TEST_F(EngineTest, TheMainDatabaseIsAPrivateFileOutsideTheFolder) {
     createItem();
     auto conn = Session.ConnectionFor(db);
-    const QString main = conn->MainFile();
+    const QString main = static_cast<SqliteConnection &>(*conn).MainFile();
     ASSERT_FALSE(main.isEmpty());
     EXPECT_TRUE(QFile::exists(main));
     EXPECT_FALSE(QFileInfo(main).absolutePath().startsWith(QFileInfo(db).absoluteFilePath()));

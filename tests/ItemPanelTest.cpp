@@ -281,7 +281,8 @@ TEST_F(ItemPanelTest, SavingNeverOverwritesAChangeAnotherInstallationMadeMeanwhi
     const int milk = AddItemRow("1", "Dairy", "Milk", "2", "4", "6", "2.49");
     ShowDepartment(0);
     ClickName(0);
-    Connection other(AppDirs->DBPath);
+    auto otherOwned = OpenDatabase(AppDirs->DBPath);
+    Connection &other = *otherOwned;
     auto type = [](TSpinEdit *edit, const char *text) {
         edit->setFocus();
         edit->selectAll();

@@ -1,5 +1,7 @@
 #include "engine/Session.h"
 #include "engine/Connection.h"
+#include "engine/PgConnection.h"
+#include "engine/SqliteConnection.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,8 +26,11 @@ namespace {
 } // namespace
 
 namespace {
-// One key per folder, however it is written (trailing separator, "..", symbolic links).
+// One key per folder, however it is written (trailing separator, "..", symbolic links); a server's
+// URI is its own key.
 QString folderKey(const QString &folder) {
+    if (IsServerDatabase(folder))
+        return folder.trimmed();
     QFileInfo fi(folder);
     QString canon = fi.canonicalFilePath();
     if (canon.isEmpty())
@@ -55,7 +60,11 @@ std::shared_ptr<Connection> TSession::ConnectionFor(const QString &folder) {
     auto it = connections_.find(key);
     if (it != connections_.end())
         return it->second;
-    auto conn = std::make_shared<Connection>(key);
+    std::shared_ptr<Connection> conn;
+    if (IsServerDatabase(key))
+        conn = std::make_shared<PgConnection>(key);
+    else
+        conn = std::make_shared<SqliteConnection>(key);
     connections_.emplace(key, conn);
     return conn;
 }
