@@ -11,6 +11,14 @@ Connection::Connection() {
 
 Connection::~Connection() = default;
 
+QByteArray Connection::ReadList(const QString &name, bool *) {
+    throw EDatabaseError(QStringLiteral("The list %1 is kept as a file of %2.").arg(name, name_));
+}
+
+void Connection::WriteList(const QString &name, const QByteArray &) {
+    throw EDatabaseError(QStringLiteral("The list %1 is kept as a file of %2.").arg(name, name_));
+}
+
 bool IsServerDatabase(const QString &name) {
     const QString t = name.trimmed();
     return t.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||

@@ -57,6 +57,11 @@ public:
     // Whether the database has the table (names matched without regard to case).
     virtual bool HasTable(const QString &table) = 0;
 
+    // The small named texts a server keeps for the program (the store and department lists): the
+    // folder back end keeps them as files and the session reads those itself.
+    virtual QByteArray ReadList(const QString &name, bool *found);
+    virtual void WriteList(const QString &name, const QByteArray &bytes);
+
     // Transactions. Nested Begin calls count; only the outermost Commit writes.
     virtual void Begin() = 0;
     virtual void Commit() = 0;

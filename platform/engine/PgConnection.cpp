@@ -3,7 +3,6 @@
 
 #include <QRegularExpression>
 #include <QUrl>
-#include <QUrlQuery>
 #include <libpq-fe.h>
 #include <cmath>
 #include <cstdio>
@@ -182,16 +181,34 @@ void SetDatabasePassword(const QString &uri, const QString &password) {
 }
 
 QString ShownDatabaseName(const QString &uri) {
-    QUrl url(trimmedUri(uri), QUrl::TolerantMode);
-    if (!url.isValid())
-        return QStringLiteral("(a server address that cannot be read)");
-    url.setPassword(QString());
-    QUrlQuery query(url);
-    if (query.hasQueryItem(QStringLiteral("password"))) {
-        query.removeAllQueryItems(QStringLiteral("password"));
-        url.setQuery(query);
+    // Written by hand rather than through a URL class: libpq's URIs may name several hosts.
+    QString u = trimmedUri(uri);
+    static const QRegularExpression userInfo(QString::fromLatin1(R"re(^([A-Za-z]+://)([^@/?]*)@)re"));
+    if (auto m = userInfo.match(u); m.hasMatch()) {
+        QString user = m.captured(2);
+        const qsizetype colon = user.indexOf(QLatin1Char(':'));
+        if (colon >= 0)
+            user.truncate(colon);
+        u = m.captured(1) + user + QLatin1Char('@') + u.mid(m.capturedEnd(0));
     }
-    return url.toString();
+    static const QRegularExpression passwordParam(QString::fromLatin1(R"re(([?&])password=[^&]*&?)re"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    u.replace(passwordParam, QStringLiteral("\\1"));
+    while (u.endsWith(QLatin1Char('&')) || u.endsWith(QLatin1Char('?')))
+        u.chop(1);
+    return u;
+}
+
+// The password a URI carries itself, if any (percent-encoded there).
+QString PasswordOfUri(const QString &uri) {
+    static const QRegularExpression userInfo(QString::fromLatin1(R"re(^[A-Za-z]+://[^@/?:]*:([^@/?]*)@)re"));
+    if (auto m = userInfo.match(uri.trimmed()); m.hasMatch())
+        return QUrl::fromPercentEncoding(m.captured(1).toUtf8());
+    static const QRegularExpression passwordParam(QString::fromLatin1(R"re([?&]password=([^&]*))re"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (auto m = passwordParam.match(uri); m.hasMatch())
+        return QUrl::fromPercentEncoding(m.captured(1).toUtf8());
+    return QString();
 }
 
 QString TryServer(const QString &uri, bool *needsPassword) {
@@ -758,4 +775,39 @@ void PgConnection::EndStep(bool keep) {
         ++writeSeq_;
     }
     PQclear(PQexec(conn_, "RELEASE SAVEPOINT larderly_step"));
+}
+
+// The lists live in a table of the engine's own, one row per list, its bytes as the list file holds them.
+QByteArray PgConnection::ReadList(const QString &name, bool *found) {
+    if (found)
+        *found = false;
+    if (!HasTable(QStringLiteral("larderly_lists")))
+        return QByteArray();
+    const std::vector<QByteArray> values{name.toUtf8()};
+    PGresult *res = run(QStringLiteral("Cannot read the list %1").arg(name), QString(),
+                        "SELECT encode(content, 'base64') FROM larderly_lists WHERE name = $1", &values, true);
+    Result holder(res);
+    if (PQntuples(res) == 0)
+        return QByteArray();
+    if (found)
+        *found = true;
+    return QByteArray::fromBase64(QByteArray(PQgetvalue(res, 0, 0)).replace('\n', QByteArray()));
+}
+
+void PgConnection::WriteList(const QString &name, const QByteArray &bytes) {
+    if (!HasTable(QStringLiteral("larderly_lists"))) {
+        try {
+            PQclear(run(QStringLiteral("Cannot make the table of lists"), QString(),
+                        "CREATE TABLE larderly_lists (name varchar(64) PRIMARY KEY, content bytea NOT NULL)", nullptr,
+                        false));
+        } catch (const EDatabaseError &) {
+            if (!HasTable(QStringLiteral("larderly_lists"))) // made meanwhile by another installation
+                throw;
+        }
+    }
+    const std::vector<QByteArray> values{name.toUtf8(), bytes.toBase64()};
+    PQclear(run(QStringLiteral("Cannot write the list %1").arg(name), QString(),
+                "INSERT INTO larderly_lists (name, content) VALUES ($1, decode($2, 'base64')) "
+                "ON CONFLICT (name) DO UPDATE SET content = EXCLUDED.content",
+                &values, true));
 }

@@ -29,6 +29,9 @@ public:
     const std::vector<ColumnInfo> &Columns(const QString &table) override;
     bool HasTable(const QString &table) override;
 
+    QByteArray ReadList(const QString &name, bool *found) override;
+    void WriteList(const QString &name, const QByteArray &bytes) override;
+
     void Begin() override;
     void Commit() override;
     void Rollback() override;
@@ -77,6 +80,8 @@ private:
 void SetDatabasePassword(const QString &uri, const QString &password);
 // The server's URI with any password taken out: the only form messages show.
 QString ShownDatabaseName(const QString &uri);
+// The password written in the URI itself, if any.
+QString PasswordOfUri(const QString &uri);
 // Tries to reach the server named by `uri`: empty when a connection could be made, else what failed, in
 // words for the user (host not found, refused, authentication, no such database), never the password.
 // `needsPassword` tells that the server asked for a password that was not given.
