@@ -846,10 +846,8 @@ void TForm1::Prefferences1Click() {
     }
     if (ShopView->Active()) {
         if (ShopView->DatabaseName() != AppDirs->DBPath) {
-            // A database chosen in the dialog may be new (an empty server): its tables are made first.
-            User->EnsureTable();
+            // A database chosen in the dialog may be new (an empty server): the view's table is made first.
             Item->EnsureTable();
-            Stock->EnsureTable();
             ShopView->SetDatabaseName(AppDirs->DBPath);
             DB1->OpenQuery(*ShopView);
         } else {
