@@ -163,7 +163,10 @@ int main(int argc, char **argv) {
         std::printf("restore parts: files %.0f ms, settings %.0f ms, lists %.0f ms, item view %.0f ms, list text %.0f ms\n",
                     files, settings, lists, view, text);
     }
-    if (!program.dialogs.Messages().isEmpty() || !program.dialogs.Errors().isEmpty() ||
+    // The commands say when they are done; any other message means something went wrong.
+    QStringList messages = program.dialogs.Messages();
+    messages.removeIf([](const QString &m) { return m.startsWith(QLatin1String("The backup ")); });
+    if (!messages.isEmpty() || !program.dialogs.Errors().isEmpty() ||
         Form1->ShopView->RecordCount() != kItems) {
         std::fprintf(stderr, "the restore failed\n");
         return 1;

@@ -12,6 +12,8 @@ int main(int argc, char *argv[]) {
     app.setQuitOnLastWindowClosed(true);
     TApplication::setApplicationName(QStringLiteral("Larderly"));
     TApplication::setApplicationDisplayName(QStringLiteral("Larderly"));
+    // The desktop matches the window with the menu entry larderly.desktop and its icon.
+    TApplication::setDesktopFileName(QStringLiteral("larderly"));
 
     Form1 = new TForm1();
     frmAbout = new TfrmAbout(Form1);

@@ -22,6 +22,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QSaveFile>
@@ -34,6 +38,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
 #endif
 
 namespace {
@@ -102,6 +109,46 @@ bool sameFolder(const QString &a, const QString &b) {
 
 bool isTableFileName(const QString &name) {
     return name.size() > 3 && name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
+}
+
+// The program's own tables. Other *.db files in the database folder (a Thumbs.db, an old copy) are
+// plain files to backup and restore.
+const QStringList &programTables() {
+    static const QStringList tables{QStringLiteral("item"), QStringLiteral("stock"), QStringLiteral("appuser"),
+                                    QStringLiteral("ItemReport")};
+    return tables;
+}
+
+// The program table a file of the database folder holds; empty for any other file.
+QString programTableOf(const QString &fileName) {
+    if (!isTableFileName(fileName))
+        return QString();
+    const QString base = fileName.left(fileName.size() - 3);
+    for (const QString &t : programTables())
+        if (t.compare(base, Qt::CaseInsensitive) == 0)
+            return t;
+    return QString();
+}
+
+// A restore in progress keeps its work in a folder of the configuration folder, named after the
+// process, until it is finished (see FinishUnfinishedRestore). Never archived, never put back.
+const QString kJournalPrefix = QStringLiteral(".restore-");
+
+bool IsProcessRunning(qint64 pid) {
+#ifdef Q_OS_WIN
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h)
+        return false;
+    const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+#else
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+#endif
+}
+
+bool isRestoreJournal(const QString &name) {
+    return name.startsWith(kJournalPrefix, Qt::CaseInsensitive);
 }
 
 void keepTimes(const QString &from, const QString &to) {
@@ -175,28 +222,44 @@ QString onDiskName(const QString &folder, const QString &relative) {
 
 // ---- backup
 
-// Copies the folder `from` into `to` for the archive: table files at its top through the engine's online
-// copy (one consistent snapshot each), other files as they are, subfolders likewise.
-void stageFolder(const QString &from, const QString &to, bool tablesHere) {
+// Copies the folder `from` into `to` for the archive: the program's tables at its top through the
+// engine, all of them in one snapshot (a command of another installation that changed several tables
+// is in all of their copies or in none), other files as they are, subfolders likewise.
+void stageFolder(const QString &from, const QString &to, bool tablesHere, bool configHere = false) {
     if (!QDir().mkpath(to))
         throw Exception(QStringLiteral("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(to)));
     const QDir dir(from);
+    QStringList tableFiles;
     for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         const QString name = fi.fileName();
         if (IsEngineWorkFile(name))
             continue;
-        const QString target = slash(to) + name;
-        if (tablesHere && isTableFileName(name)) {
-            CopyTableFile(fi.filePath(), target);
-        } else if (!QFile::copy(fi.filePath(), target)) {
-            throw Exception(QStringLiteral("Cannot read file \"%1\".").arg(QDir::toNativeSeparators(fi.filePath())));
+        if (tablesHere && !programTableOf(name).isEmpty()) {
+            tableFiles << fi.filePath();
+            continue;
         }
-        QFile::setPermissions(target, fi.permissions() | QFile::WriteOwner | QFile::ReadOwner);
-        keepTimes(fi.filePath(), target);
+        const QString target = slash(to) + name;
+        if (!QFile::copy(fi.filePath(), target) && QFileInfo::exists(fi.filePath())) // gone meanwhile: not backed up
+            throw Exception(QStringLiteral("Cannot read file \"%1\".").arg(QDir::toNativeSeparators(fi.filePath())));
+        if (QFileInfo::exists(target)) {
+            QFile::setPermissions(target, fi.permissions() | QFile::WriteOwner | QFile::ReadOwner);
+            keepTimes(fi.filePath(), target);
+        }
+    }
+    if (!tableFiles.isEmpty()) {
+        const QStringList copied = Session.CopyTables(from, programTables(), to);
+        for (const QString &file : tableFiles) {
+            const QString name = QFileInfo(file).fileName();
+            if (!copied.contains(name))
+                continue;
+            QFile::setPermissions(slash(to) + name, QFile::permissions(file) | QFile::WriteOwner | QFile::ReadOwner);
+            keepTimes(file, slash(to) + name);
+        }
     }
     for (const QFileInfo &fi :
          dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name))
-        stageFolder(fi.filePath(), slash(to) + fi.fileName(), false);
+        if (!(configHere && isRestoreJournal(fi.fileName())))
+            stageFolder(fi.filePath(), slash(to) + fi.fileName(), false);
     keepTimes(from, to);
 }
 
@@ -250,12 +313,13 @@ void planFolder(const QString &from, const QString &to, bool databaseFolder, boo
         Placement p;
         p.source = fi.filePath();
         p.target = onDiskName(to, name);
-        if (databaseFolder && top && isTableFileName(name))
-            p.table = name.left(name.size() - 3);
+        if (databaseFolder && top)
+            p.table = programTableOf(name);
         plan.files.push_back(p);
     }
     for (const QFileInfo &fi : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
-        planFolder(fi.filePath(), onDiskName(to, fi.fileName()), databaseFolder, false, plan);
+        if (!isRestoreJournal(fi.fileName())) // never over a restore in progress
+            planFolder(fi.filePath(), onDiskName(to, fi.fileName()), databaseFolder, false, plan);
 }
 
 // The unpacked archive mapped onto the program's folders: "db" onto the database folder in use,
@@ -297,98 +361,73 @@ void pointSettingsAtDatabaseFolder(const Plan &plan) {
     }
 }
 
-// Remembers how to undo each file put back, so that a failure part-way leaves every file as it was.
-class UndoList {
-public:
-    explicit UndoList(const QString &folder) : folder_(slash(folder)) {}
+// ---- the restore journal
+//
+// A restore changes the tables and plain files (settings, lists) together. The tables change in one
+// commit of the engine; the plain files are put in place after it. Everything needed to do so is first
+// written into the journal folder: the unpacked archive and a manifest naming the engine's record of the
+// commit and where each file goes. Killed before the commit, the next start finds the commit did not
+// happen and removes the journal: every file is as it was. Killed after it, the next start puts the
+// files in place (each in one step) and then removes the journal: every file is as the archive holds it.
 
-    // Before a live table file is overwritten: a snapshot of it.
-    void SaveTable(const QString &target) {
-        const QString copy = nextName();
-        CopyTableFile(target, copy);
-        steps_.push_back({target, copy, true});
-    }
-    // Before a plain file is replaced (or created, when it does not exist yet).
-    void SaveFile(const QString &target) {
-        if (!QFileInfo::exists(target)) {
-            steps_.push_back({target, QString(), false});
-            return;
-        }
-        const QString copy = nextName();
-        if (!QFile::copy(target, copy))
-            throw Exception(QStringLiteral("Cannot read file \"%1\".").arg(QDir::toNativeSeparators(target)));
-        keepTimes(target, copy);
-        steps_.push_back({target, copy, false});
-    }
-    // Puts back what was there, newest first; goes on past a step that fails.
-    void Undo() noexcept {
-        for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
-            try {
-                if (it->copy.isEmpty())
-                    QFile::remove(it->target);
-                else if (it->table)
-                    CopyTableFile(it->copy, it->target);
-                else
-                    placeFile(it->copy, it->target);
-            } catch (...) {
-            }
-        }
-        steps_.clear();
-    }
+QString journalFolderFor(qint64 pid) {
+    return slash(AppDirs->ConfigPath) + kJournalPrefix + QString::number(pid) + QLatin1Char('/');
+}
 
-private:
-    struct Step {
-        QString target;
-        QString copy; // empty: the file did not exist
-        bool table;
-    };
-    QString nextName() { return folder_ + QString::number(steps_.size()); }
-    QString folder_;
-    std::vector<Step> steps_;
-};
+QString manifestOf(const QString &journal) {
+    return journal + QStringLiteral("manifest.json");
+}
 
-void putInPlace(const Plan &plan, const QString &undoFolder, Progress &progress) {
-    qint64 total = 0, done = 0;
-    for (const Placement &p : plan.files)
-        total += QFileInfo(p.source).size();
-    // Plain files first, then the table files, the largest last: each table file goes over in one
-    // transaction, so the last one needs no copy to undo it, and that saves copying the largest.
-    std::vector<const Placement *> order;
+void writeManifest(const QString &journal, const QString &record, const Plan &plan) {
+    QJsonArray folders, files;
+    for (const QString &f : plan.folders)
+        folders.append(f);
     for (const Placement &p : plan.files)
         if (p.table.isEmpty())
-            order.push_back(&p);
-    std::vector<const Placement *> tables;
-    for (const Placement &p : plan.files)
-        if (!p.table.isEmpty())
-            tables.push_back(&p);
-    std::stable_sort(tables.begin(), tables.end(), [](const Placement *a, const Placement *b) {
-        return QFileInfo(a->source).size() < QFileInfo(b->source).size();
-    });
-    order.insert(order.end(), tables.begin(), tables.end());
+            files.append(QJsonArray{p.source, p.target});
+    QJsonObject root;
+    root.insert(QStringLiteral("record"), record);
+    root.insert(QStringLiteral("folders"), folders);
+    root.insert(QStringLiteral("files"), files);
+    QSaveFile out(manifestOf(journal));
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(root).toJson()) < 0 || !out.commit())
+        throw Exception(QStringLiteral("Cannot write file \"%1\". %2")
+                            .arg(QDir::toNativeSeparators(manifestOf(journal)), out.errorString()));
+}
 
-    UndoList undo(undoFolder);
-    try {
-        for (const QString &folder : plan.folders)
-            if (!QDir().mkpath(folder))
-                throw Exception(QStringLiteral("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(folder)));
-        for (const Placement *p : order) {
-            const bool last = p == order.back();
-            if (!p->table.isEmpty() && IsDatabaseFile(p->target)) {
-                // Into the live file, which other installations may have open.
-                if (!last)
-                    undo.SaveTable(p->target);
-                CopyTableFile(p->source, p->target);
-            } else {
-                undo.SaveFile(p->target);
-                placeFile(p->source, p->target);
-            }
-            done += QFileInfo(p->source).size();
-            progress.Report(total + done, 2 * total);
-        }
-    } catch (...) {
-        undo.Undo();
-        throw;
+// Puts the plain files of a committed restore in place; may run again after a crash part-way.
+void placePlainFiles(const QJsonObject &manifest, Progress *progress, qint64 done, qint64 total) {
+    for (const QJsonValue &f : manifest.value(QStringLiteral("folders")).toArray())
+        if (!QDir().mkpath(f.toString()))
+            throw Exception(QStringLiteral("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(f.toString())));
+    for (const QJsonValue &v : manifest.value(QStringLiteral("files")).toArray()) {
+        const QJsonArray pair = v.toArray();
+        const QString source = pair.at(0).toString(), target = pair.at(1).toString();
+        if (!QFileInfo::exists(source)) // put in place by an earlier try
+            continue;
+        placeFile(source, target);
+        done += QFileInfo(source).size();
+        QFile::remove(source);
+        if (progress)
+            progress->Report(total + done, 2 * total);
     }
+}
+
+// Ends the restore whose journal is `journal`: true when its tables and files are the archive's.
+bool finishJournal(const QString &journal) {
+    QFile file(manifestOf(journal));
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Killed before the manifest was written: nothing had been changed yet.
+        QDir(journal).removeRecursively();
+        return false;
+    }
+    const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    const bool committed = Session.FinishReplace(manifest.value(QStringLiteral("record")).toString());
+    if (committed)
+        placePlainFiles(manifest, nullptr, 0, 0);
+    QDir(journal).removeRecursively();
+    return committed;
 }
 
 void refreshTable(TTableOwner *owner) {
@@ -433,6 +472,7 @@ void BackupCommand(TKAZip &zip, QWidget *owner) {
             return;
     }
     WriteBackup(zip, file, owner);
+    ShowMessage(QStringLiteral("The backup has been written to \"%1\".").arg(QDir::toNativeSeparators(file)));
 }
 
 void WriteBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
@@ -450,7 +490,7 @@ void WriteBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
     const QString root = slash(staging.path());
     stageFolder(AppDirs->DBPath, root + QStringLiteral("db"), true);
     if (QFileInfo(AppDirs->ConfigPath).isDir())
-        stageFolder(AppDirs->ConfigPath, root + QStringLiteral("config"), false);
+        stageFolder(AppDirs->ConfigPath, root + QStringLiteral("config"), false, true);
     else
         QDir().mkpath(root + QStringLiteral("config"));
     const qint64 total = folderSize(root);
@@ -500,13 +540,22 @@ bool RestoreBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
         return false;
     BusyFlag flag;
     Progress progress(owner, QStringLiteral("Restoring the backup..."));
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/larderly-restore-XXXXXX"));
-    if (!work.isValid())
-        throw Exception(QStringLiteral("Cannot create a temporary folder: %1").arg(work.errorString()));
-    const QString unpacked = slash(work.path()) + QStringLiteral("archive");
-    const QString undoFolder = slash(work.path()) + QStringLiteral("undo");
+    // The journal folder (see above) holds the unpacked archive from the start: it must outlive a crash.
+    const QString journal = journalFolderFor(QCoreApplication::applicationPid());
+    QDir(journal).removeRecursively();
+    if (!QDir().mkpath(journal))
+        throw Exception(QStringLiteral("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(journal)));
+    struct Removed {
+        QString folder;
+        bool keep = false;
+        ~Removed() {
+            if (!keep)
+                QDir(folder).removeRecursively();
+        }
+    } removed{journal};
+    const QString unpacked = journal + QStringLiteral("archive");
 
-    // 1. Unpack everything into the temporary folder; the names are checked before anything is written.
+    // 1. Unpack everything into the journal folder; the names are checked before anything is written.
     try {
         QFile file(archiveFile);
         if (!file.open(QIODevice::ReadOnly))
@@ -522,49 +571,117 @@ bool RestoreBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
         return false;
     }
 
-    // 2. Check what came out: every table file must be a sound table file, and no file may land where
-    // the program has a folder, nor a folder where it has a file.
+    // 2. Check what came out: a backup holds db or config entries; every table file of the program must
+    // be a sound table file; no file may land where the program has a folder, nor a folder where it has
+    // a file.
+    bool usable = false;
+    for (const QString &name : QDir(unpacked).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        usable = usable || name.compare(QLatin1String("db"), Qt::CaseInsensitive) == 0 ||
+                 name.compare(QLatin1String("config"), Qt::CaseInsensitive) == 0;
     Plan plan = makePlan(unpacked);
-    bool usable = true;
     for (const Placement &p : plan.files)
         usable = usable && !QFileInfo(p.target).isDir() &&
                  (p.table.isEmpty() || CheckTableFile(p.source, p.table).isEmpty());
     for (const QString &folder : plan.folders)
         usable = usable && (!QFileInfo::exists(folder) || QFileInfo(folder).isDir());
+    progress.Done();
     if (!usable) {
-        progress.Done();
         ShowMessage(kCanNotOpen);
         return false;
     }
+
+    // 3. The user says whether this archive is to replace the data.
+    const QFileInfo archive(archiveFile);
+    if (MessageDlg(QStringLiteral("Restore the backup \"%1\" written on %2?\n\nThe items, the stock history, the "
+                                  "users and the settings stored now will be replaced by those of the backup.")
+                       .arg(archive.fileName(), QLocale().toString(archive.lastModified(), QLocale::ShortFormat)),
+                   TMsgDlgType::mtConfirmation, TMsgDlgButtons::YesNo, TModalResult::mrNo) != TModalResult::mrYes)
+        return false;
     pointSettingsAtDatabaseFolder(plan);
 
-    // 3. Put the files in place. The program's own connections are released first, so none of them
-    // holds a table file while it changes.
-    QDir().mkpath(undoFolder);
+    // 4. The tables in one commit, then the other files; a crash in between is finished at the next start.
+    Progress placing(owner, QStringLiteral("Restoring the backup..."));
+    qint64 total = 0;
+    std::map<QString, QString> tables;
+    for (const Placement &p : plan.files) {
+        total += QFileInfo(p.source).size();
+        if (!p.table.isEmpty())
+            tables[p.table] = p.source;
+    }
+    const QString record = journal + QStringLiteral("tables.record");
+    writeManifest(journal, record, plan);
+    // The program's own connections are released first, so none of them holds a table file meanwhile.
     Session.Close();
-    putInPlace(plan, undoFolder, progress);
+    Session.ReplaceTables(AppDirs->DBPath, tables, record,
+                          [&](qint64 done, qint64) { placing.Report(total + done, 2 * total); });
+    qint64 tableBytes = 0;
+    for (const auto &[table, source] : tables)
+        tableBytes += QFileInfo(source).size();
+    try {
+        QFile manifest(manifestOf(journal));
+        manifest.open(QIODevice::ReadOnly);
+        placePlainFiles(QJsonDocument::fromJson(manifest.readAll()).object(), &placing, tableBytes, total);
+    } catch (const Exception &e) {
+        removed.keep = true; // finished at the next start
+        throw Exception(e.Message() + QStringLiteral("\nThe tables have been restored; the other files of the backup "
+                                                     "will be put back when the program next starts."));
+    }
+    placing.Done();
+    ShowMessage(QStringLiteral("The backup \"%1\" has been restored.").arg(archive.fileName()));
     return true;
+}
+
+QString FinishUnfinishedRestore() {
+    if (!AppDirs)
+        return QString();
+    QString said;
+    const QDir config(AppDirs->ConfigPath);
+    for (const QString &name : config.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!isRestoreJournal(name))
+            continue;
+        // A restore another copy of the program runs right now is its own business.
+        bool number = false;
+        const qint64 pid = name.mid(kJournalPrefix.size()).toLongLong(&number);
+        if (number && pid != QCoreApplication::applicationPid() && IsProcessRunning(pid))
+            continue;
+        try {
+            if (finishJournal(slash(config.filePath(name))))
+                said = QStringLiteral("A restore of a backup that was cut short has been completed.");
+        } catch (const Exception &e) {
+            said = QStringLiteral("A restore of a backup that was cut short could not be completed: ") + e.Message();
+        }
+    }
+    return said;
 }
 
 void ReloadAfterRestore() {
     AppConfig->LoadSettings();
+    // The restored settings may name another database folder: every table owner moves there.
+    FollowDatabaseFolder();
     for (TTableOwner *owner : std::initializer_list<TTableOwner *>{User, Item, Stock, ItemReport})
         refreshTable(owner);
 }
 
 bool ClearDatabaseCommand() {
-    if (MessageDlg(QStringLiteral("Clear the database of all items"), TMsgDlgType::mtWarning, TMsgDlgButtons::YesNo) !=
-        TModalResult::mrYes)
+    if (MessageDlg(QStringLiteral("Clear the database of all items"), TMsgDlgType::mtWarning, TMsgDlgButtons::YesNo,
+                   TModalResult::mrNo) != TModalResult::mrYes)
         return false;
-    // The report table is made on the report's first use; a table that does not exist has no rows.
-    for (const QString &table : {QStringLiteral("item"), QStringLiteral("stock"), QStringLiteral("ItemReport")}) {
-        if (!DB1->TableExists(table + QStringLiteral(".db")))
-            continue;
-        TQuery query;
-        query.SetDatabaseName(AppDirs->DBPath);
-        query.SQLAdd(QStringLiteral("Delete from ") + table + QStringLiteral(" where store <>") +
-                     QuotedStr(QStringLiteral("x")));
-        query.ExecSQL();
+    // The three tables are cleared together or not at all. The report table is made on the report's
+    // first use; a table that does not exist has no rows.
+    {
+        TStep step(AppDirs->DBPath);
+        for (const QString &table : {QStringLiteral("item"), QStringLiteral("stock"), QStringLiteral("ItemReport")}) {
+            if (!DB1->TableExists(table + QStringLiteral(".db")))
+                continue;
+            TQuery query;
+            query.SetDatabaseName(AppDirs->DBPath);
+            query.SQLAdd(QStringLiteral("Delete from ") + table + QStringLiteral(" where store <>") +
+                         QuotedStr(QStringLiteral("x")));
+            query.ExecSQL();
+        }
+        step.Keep();
     }
+    for (TTableOwner *owner : std::initializer_list<TTableOwner *>{Item, Stock, ItemReport})
+        refreshTable(owner);
     return true;
 }

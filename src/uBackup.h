@@ -5,11 +5,13 @@
 // folder ("config/..."). Table files are taken through the engine's online copy, so a table another
 // installation is writing is never caught half-written.
 //
-// A restore is all-or-nothing: the archive is unpacked into a temporary folder and every name and every
-// table file checked first; only then are files put in place. Table files are copied into the live
-// files (another installation with the folder open sees the restored rows and keeps writing into the
-// same file); the other files are replaced atomically. "db" and "config" entries land in the database
-// folder in use and the configuration folder, whatever their case in the archive.
+// A restore is all-or-nothing, also when the program is killed part-way: the archive is unpacked into a
+// journal folder and every name and every table file checked first. The program's tables are then
+// replaced in one commit of the engine (another installation with the folder open sees the restored
+// rows and keeps writing into the same files), after which the other files are put in place, each in
+// one step; the next start finishes a restore cut short after that commit and clears away one cut short
+// before it. "db" and "config" entries land in the database folder in use and the configuration
+// folder, whatever their case in the archive. Other *.db files of the database folder are plain files.
 #include <QString>
 
 class QWidget;
@@ -35,6 +37,10 @@ bool RestoreBackupCommand(TKAZip &zip, QWidget *owner);
 // Errors while putting files in place (another installation holding a lock past the time-out) undo
 // what was put back and reach the caller.
 bool RestoreBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner);
+// At start-up, before the settings are read: ends a restore that a crash or a kill cut short, completing
+// it when its tables had been committed and clearing it away otherwise. A text for the user when there
+// was one, else empty.
+QString FinishUnfinishedRestore();
 // After a restore: reads the settings and both lists again and re-reads the table owners' open tables.
 void ReloadAfterRestore();
 

@@ -96,6 +96,13 @@ class AllOrNothing {
     bool done_ = false;
 };
 
+// The store number the history rows of a deleted store keep: the one the views use for "no store",
+// which no store in the list ever has.
+const QString kNoStore = QStringLiteral("-1");
+
+// The width of the item table's Department column.
+constexpr int kDepartmentNameLength = 64;
+
 QLabel *Note(const QString &text, QWidget *parent, const char *color) {
     auto *l = new QLabel(text, parent);
     QPalette p = l->palette();
@@ -478,15 +485,29 @@ void TfrmConfigure::StoreDeleteClick() {
 
 void TfrmConfigure::deleteStoreItems(int position, int storeCount) {
     // Store numbers are positions in the store list, so every later store moves down one place when an
-    // entry goes. Its items move with it, in the same transaction as the delete, so that no item is left
-    // under another store's number. The stock history keeps its rows as they were written.
+    // entry goes. Its items and its history rows move with it, in the same transaction as the delete,
+    // so that no row is left under another store's number.
     RequireDatabase();
     const QStringList previousStores = AppConfig->Stores;
     AllOrNothing transaction(AppDirs->DBPath);
     runItemStatement(QStringLiteral("Delete from item where store=") + QuotedStr(QString::number(position)));
-    for (int later = position + 1; later < storeCount; ++later)
-        runItemStatement(QStringLiteral("Update item set store=") + QuotedStr(QString::number(later - 1)) +
-                         QStringLiteral(" where store=") + QuotedStr(QString::number(later)));
+    // The history rows move with their stores, so every purchase stays with the store it was made
+    // for. The deleted store's own history is kept (its purchases still count in the shopping
+    // history) under a number no store has, so that it is never taken for the store that now has its
+    // number.
+    const bool history = DB1->TableExists(QStringLiteral("stock.db"));
+    if (history)
+        runItemStatement(QStringLiteral("Update stock set store=") + QuotedStr(kNoStore) + QStringLiteral(" where store=") +
+                         QuotedStr(QString::number(position)));
+    for (int later = position + 1; later < storeCount; ++later) {
+        for (const QString &table : {QStringLiteral("item"), QStringLiteral("stock")}) {
+            if (table == QLatin1String("stock") && !history)
+                continue;
+            runItemStatement(QStringLiteral("Update ") + table + QStringLiteral(" set store=") +
+                             QuotedStr(QString::number(later - 1)) + QStringLiteral(" where store=") +
+                             QuotedStr(QString::number(later)));
+        }
+    }
     // The stored store list loses the entry with its items: a list that kept it would put the renumbered
     // items under the deleted store's name (the window's close box saves nothing else).
     forgetStore(position);
@@ -535,6 +556,12 @@ void TfrmConfigure::BitBtn2Click() {
                                   QStringLiteral("New Department"));
     if (!NameFitsList(name, QStringLiteral("department")))
         return;
+    // Items keep their department's name in a column of 64 characters, and are found by it: a longer
+    // name would be cut there and its items never found again.
+    if (name.toUcs4().size() > kDepartmentNameLength) {
+        ShowMessage(QStringLiteral("A department name can be at most %1 characters long.").arg(kDepartmentNameLength));
+        return;
+    }
     if (!HasEntry(ListEntries(Departments), name))
         Departments->addItem(name);
 }
@@ -600,11 +627,12 @@ void TfrmConfigure::BitBtn4Click() {
         return;
     }
     const QString folder = AppDirs->IncludeSlash(chosen);
-    // A folder that already holds an item table is another database: it is taken as it is. Otherwise
-    // the current database is copied there first, every file of it, or the folder stays as it was.
+    // A folder that already holds an item table is another database: it is taken as it is, with its
+    // own store and department lists. Otherwise the current database is copied there first, every
+    // file of it (the tables through the engine's consistent copy), or the folder stays as it was.
     const bool holdsDatabase = !ShellListFiles(folder, QStringLiteral("item.db")).isEmpty();
     const bool sameFolder = QFileInfo(folder).canonicalFilePath() == QFileInfo(AppDirs->DBPath).canonicalFilePath();
-    if (!holdsDatabase && !sameFolder && !AppDirs->CopyFolderFiles(AppDirs->DBPath, folder)) {
+    if (!holdsDatabase && !sameFolder && !CopyDatabaseFiles(AppDirs->DBPath, folder)) {
         ShowMessage(QStringLiteral("Not all database copied to new directory. You may need to copy files by hand from ") +
                     AppDirs->DBPath + QStringLiteral(" to the new directory"));
         edDir->setText(AppDirs->DBPath);
@@ -613,9 +641,15 @@ void TfrmConfigure::BitBtn4Click() {
     AppDirs->DBPath = folder;
     AppDirs->NewDBPath = folder;
     edDir->setText(folder);
-    // The user list is the one of the new folder. A folder chosen after a start-up that could not reach
-    // its database has no user table yet: the main window makes the tables when the dialog closes.
+    if (holdsDatabase && !sameFolder)
+        takeFolderLists();
+    // Every table owner moves to the new folder at once (the stock history included), so nothing
+    // written from now on lands in the folder that was left. The user list is the one of the new
+    // folder. A folder chosen after a start-up that could not reach its database has no tables yet:
+    // the main window makes them when the dialog closes.
     users->Close();
+    if (DatabaseReachable())
+        FollowDatabaseFolder();
     if (DB1->TableExists(QStringLiteral("appuser.db")))
         DB1->OpenQuery(*users);
 }
@@ -667,6 +701,29 @@ void TfrmConfigure::BitBtn5Click() {
     users->SetDatabaseName(server);
     if (DB1->TableExists(QStringLiteral("appuser.db")))
         DB1->OpenQuery(*users);
+}
+
+void TfrmConfigure::takeFolderLists() {
+    // The lists of the database found there are its own: they are what the dialog, the main window and
+    // a later "Close" work with, so this installation's lists are never written over them.
+    AppConfig->Stores = ReadNameList(AppDirs->DBPath + QStringLiteral("stores.txt"));
+    AppConfig->Departments = ReadNameList(AppDirs->DBPath + QStringLiteral("departments.txt"));
+    // This installation's store is found in that list by its name.
+    AppConfig->RefindStore();
+    {
+        QSignalBlocker block(Stores);
+        Stores->clear();
+        Stores->addItems(AppConfig->Stores);
+        const int id = ReadWholeNumber(AppConfig->StoreID, 0);
+        Stores->setCurrentIndex(id >= 0 && id < Stores->count() ? id : -1);
+    }
+    Departments->clear();
+    Departments->addItems(AppConfig->Departments);
+    if (!AppConfig->StoreMovedMessage.isEmpty()) {
+        const QString message = AppConfig->StoreMovedMessage;
+        AppConfig->StoreMovedMessage.clear();
+        ShowMessage(message);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -85,6 +85,9 @@ class TfrmConfigure : public QDialog {
     // Deletes a store's items and gives the items of every later store, and this installation's store,
     // the number their store has once the entry is gone.
     void deleteStoreItems(int position, int storeCount);
+    // Takes the store and department lists of the database folder just chosen, into AppConfig and
+    // the dialog, with this installation's store found there by its name.
+    void takeFolderLists();
     // AppConfig's stored store list and store without the deleted entry, written to disk at once.
     void forgetStore(int position);
 };

@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "shell/Shell.h"
+#include "uDB.h"
 #include "uDir.h"
 #include "engine/Connection.h"
 #include "engine/Session.h"
@@ -132,6 +133,35 @@ void TConfig::LoadSettings() {
     Stores = readList(QStringLiteral("stores.txt"), &warning);
     if (!warning.isEmpty())
         ShowMessage(warning);
+    RefindStore();
+}
+
+void TConfig::RefindStore() {
+    // Only a store this installation was given (both keys in the settings file) is looked for: the
+    // defaults of a first start name no store of the list.
+    if (Stores.isEmpty() || StoreName.isEmpty() || !IniFile ||
+        !IniFile->ValueExists(kStore, QStringLiteral("name")) || !IniFile->ValueExists(kStore, QStringLiteral("ID")))
+        return;
+    const int id = ReadWholeNumber(StoreID, -1);
+    const bool inList = id >= 0 && id < Stores.size();
+    if (inList && Stores.at(id) == StoreName)
+        return;
+    // A name no longer listed (renamed, or deleted) leaves the number as the only thing to go by.
+    const int found = static_cast<int>(Stores.indexOf(StoreName));
+    if (found < 0)
+        return;
+    const QString was = id >= 0 ? QString::number(id + 1) : StoreID;
+    StoreID = QString::number(found);
+    StoreMovedMessage =
+        QStringLiteral("The store list has changed: this installation's store \"%1\" is now entry %2 of the list "
+                       "(it was entry %3). The program goes on with \"%1\".")
+            .arg(StoreName, QString::number(found + 1), was);
+    IniFile->WriteString(kStore, QStringLiteral("ID"), StoreID);
+    try {
+        IniFile->UpdateFile();
+    } catch (const Exception &) {
+        // The next save writes it; the run goes on with the store found.
+    }
 }
 
 void TConfig::SaveSettings() {

@@ -24,6 +24,13 @@ class TConfig {
     // Writes every setting and both list files (into AppDirs->DBPath) and flushes application.ini.
     // Throws Exception when a list file cannot be written.
     void SaveSettings();
+    // Store numbers are positions in the store list, so deleting a store moves every later store down
+    // one place (another installation on the same folder may have done so). When StoreID no longer
+    // names the store StoreName names and that name is found at another place in Stores, StoreID
+    // becomes that place, application.ini is told at once, and StoreMovedMessage says so (for the
+    // caller to show once). A name no longer listed (renamed, or deleted) leaves StoreID as it is.
+    // Run at every load of the lists.
+    void RefindStore();
     // Makes the desktop start this program at logon (replacing an older entry); shows nothing.
     void RegisterAutoStart();
     // Removes the start-at-logon entry if there is one; shows nothing.
@@ -47,6 +54,9 @@ class TConfig {
     QStringList Departments;
     QStringList Stores;
     bool ForceLogin = false;
+    // Set by RefindStore when this installation's store was found at another place; the caller shows
+    // it and clears it.
+    QString StoreMovedMessage;
     // False when the lists could not be read (a database server out of reach): they are then not
     // written back, so an empty list never replaces the stored one.
     bool ListsRead = true;

@@ -82,23 +82,10 @@ QHBoxLayout *MakeOkCancelRow(QWidget *dialog, QPushButton *&ok, QPushButton *&ca
 }
 
 QIcon ProgramIcon() {
+    // The same pictures the installation puts into the desktop's icon theme, built into the program.
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 64.0, size / 64.0);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x2e, 0x7d, 0x32));
-        p.drawEllipse(QRectF(2, 2, 60, 60));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(20, 13, 24, 38), 3, 3);
-        p.setBrush(QColor(0x2e, 0x7d, 0x32));
-        for (int i = 0; i < 4; ++i)
-            p.drawRect(QRectF(25, 20 + i * 8, 14, 3));
-        icon.addPixmap(pm);
-    }
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/larderly.png").arg(size), QSize(size, size));
     return icon;
 }
 

@@ -4,11 +4,15 @@
 #include "dialogs/Dialogs.h"
 #include "engine/Connection.h"
 #include "engine/Session.h"
+#include "engine/TableFile.h"
+#include "shell/Shell.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 TDB1 *DB1 = nullptr;
 
@@ -23,11 +27,47 @@ void createIn(const QString &folder, const QString &tableName, const QString &co
     q.Close();
 }
 
+// Every table owner alive, so that a change of the database folder reaches all of them in one place.
+std::vector<TTableOwner *> &tableOwners() {
+    static std::vector<TTableOwner *> owners;
+    return owners;
+}
+
 std::function<QDateTime()> &testClock() {
     static std::function<QDateTime()> c;
     return c;
 }
 } // namespace
+
+bool CopyDatabaseFiles(const QString &source, const QString &target) {
+    const QString from = AppDirs->IncludeSlash(source);
+    const QString to = AppDirs->IncludeSlash(target);
+    QDir dir(from);
+    if (source.isEmpty() || !dir.exists())
+        return true;
+    bool all = true;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (IsEngineWorkFile(name))
+            continue;
+        if (IsDatabaseFile(from + name)) {
+            try {
+                CopyTableFile(from + name, to + name);
+            } catch (const Exception &) {
+                all = false;
+            }
+        } else if (!ShellCopyFile(from + name, to + name)) {
+            all = false;
+        }
+    }
+    return all;
+}
+
+void FollowDatabaseFolder() {
+    // A copy of the list: an owner may be replaced while this runs (the login window is).
+    const std::vector<TTableOwner *> owners = tableOwners();
+    for (TTableOwner *owner : owners)
+        owner->FollowDatabaseFolder();
+}
 
 bool DatabaseReachable() {
     return AppDirs && DB1 && !AppDirs->DBPath.isEmpty() && Session.DatabaseReachable(AppDirs->DBPath);
@@ -117,6 +157,21 @@ QString QuotedStr(const QString &value) {
     return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 
+QString LikePrefix(const QString &text) {
+    // In a LIKE pattern % and _ are wildcards; the escape character makes each stand for itself, and
+    // the escape character itself is escaped too (a name may hold a backslash).
+    const QChar escape = QLatin1Char('\\');
+    QString pattern;
+    pattern.reserve(text.size() + 4);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == escape)
+            pattern += escape;
+        pattern += c;
+    }
+    pattern += QLatin1Char('%');
+    return QuotedStr(pattern) + QStringLiteral(" ESCAPE ") + QuotedStr(QString(escape));
+}
+
 int ReadWholeNumber(const QString &text, int fallback) {
     bool ok = false;
     const int v = text.trimmed().toInt(&ok, 10);
@@ -166,6 +221,24 @@ TTableOwner::TTableOwner(QObject *owner, QString tableName, QString createName, 
     Timer1->setSingleShot(true);
     if (timerEnabled)
         Timer1->start();
+    tableOwners().push_back(this);
+}
+
+TTableOwner::~TTableOwner() {
+    auto &owners = tableOwners();
+    owners.erase(std::remove(owners.begin(), owners.end(), this), owners.end());
+}
+
+void TTableOwner::FollowDatabaseFolder() {
+    if (!AppDirs || Table->DatabaseName() == AppDirs->DBPath)
+        return;
+    // Only pointed there: a table the folder lacks is made when it is first needed, as on a start, so
+    // that choosing a folder writes nothing into it by itself.
+    const bool wasOpen = Table->Active();
+    Table->Close();
+    Table->SetDatabaseName(AppDirs->DBPath);
+    if (wasOpen && DatabaseReachable() && DB1->TableExists(ownTableName_ + QStringLiteral(".db")))
+        DB1->OpenQuery(*Table);
 }
 
 bool TTableOwner::CreateOwnTable() {

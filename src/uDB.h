@@ -43,9 +43,29 @@ QString DatabaseUnreachableMessage();
 // when the database folder cannot be reached, so the command ends with a clear error.
 void RequireDatabase();
 
+// Copies the files of the database folder `source` into `target`, replacing files of the same name:
+// every table file through the engine's consistent copy (a table another installation is writing is
+// taken as one committed state, never half a commit), every other plain file (the list files, a
+// Thumbs.db) as it is. The engine's work files (journals, a table still being built) are left behind:
+// they belong to the moment they were made. A file that fails is skipped and the others are still
+// copied; false when one failed.
+bool CopyDatabaseFiles(const QString &source, const QString &target);
+
+// Points every table owner at the database folder as it is now: each makes sure its table exists
+// there and opens again what it had open. Run wherever AppDirs->DBPath changes (the settings dialog
+// moved the folder, a restore brought another User_DB), so no owner keeps reading or writing the
+// folder that was left.
+void FollowDatabaseFolder();
+
 // A value as an SQL string literal: single quotes around it, inner single quotes doubled. The only way
 // a value gets into the program's SQL text.
 QString QuotedStr(const QString &value);
+
+// A LIKE pattern for the texts that begin with `text`, as SQL: the text with %, _ and the escape
+// character standing for themselves, "%" appended, quoted, and the ESCAPE clause that says so:
+// mi gives 'mi%' ESCAPE '\', 50% gives '50\%%' ESCAPE '\'. The search boxes put what the user typed
+// into LIKE only through this.
+QString LikePrefix(const QString &text);
 
 // Text read as a whole decimal number; anything else (empty, "2.5", "x") gives `fallback`.
 int ReadWholeNumber(const QString &text, int fallback = 0);
@@ -67,7 +87,7 @@ void StampDateColumns(TQuery &query, const QDateTime &moment);
 // 20 ms timer that ensures the table, and the create/ensure/open operations.
 class TTableOwner {
 public:
-    virtual ~TTableOwner() = default;
+    virtual ~TTableOwner();
 
     TQuery *Table = nullptr;
     QString TableName;
@@ -84,6 +104,10 @@ public:
     // Makes sure the table file exists, creating the table when missing. What follows a creation (the
     // default user, for one) runs only in the installation that made the table.
     void EnsureTable();
+    // Moves Table (and any other query the owner keeps open) to the database folder as it is now,
+    // making the table there when missing; what was open is opened again. Nothing happens when Table
+    // already points there.
+    virtual void FollowDatabaseFolder();
 
 protected:
     // `owner` parents Table and Timer1. `startTimer` false for an owner whose table is ensured on demand.

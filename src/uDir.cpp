@@ -5,6 +5,8 @@
 #include "engine/Connection.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 TDir *AppDirs = nullptr;
@@ -48,8 +50,8 @@ TDir::TDir(const QString &programFolder) {
         CreateFolder(*folder);
 }
 
-void TDir::OpenDocument(const QString &nameOrUrl) const {
-    ShellOpenDocument(nameOrUrl);
+bool TDir::OpenDocument(const QString &nameOrUrl) const {
+    return ShellOpenDocument(nameOrUrl);
 }
 
 QString TDir::IncludeSlash(const QString &folder) const {
@@ -133,4 +135,31 @@ QStringList SplitCommaText(const QString &commaText) {
         }
     }
     return items;
+}
+
+QString InstalledSharedFolder(const QString &programFileFolder) {
+    QDir bin(programFileFolder);
+    if (bin.dirName() != QLatin1String("bin"))
+        return QString();
+    const QString shared = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../share/larderly")));
+    return QFileInfo(shared).isDir() ? shared + QLatin1Char('/') : QString();
+}
+
+void TDir::UseInstalledFiles(const QString &sharedFolder) {
+    HelpPath = sharedFolder + QStringLiteral("Help/");
+    const QString source = sharedFolder + QStringLiteral("Report/theme/");
+    const QString target = ReportPath + QStringLiteral("theme/");
+    QDir().mkpath(target);
+    for (const QFileInfo &file : QDir(source).entryInfoList(QDir::Files)) {
+        const QString copy = target + file.fileName();
+        QFile installed(file.absoluteFilePath()), present(copy);
+        if (present.open(QIODevice::ReadOnly) && installed.open(QIODevice::ReadOnly) && present.readAll() == installed.readAll())
+            continue;
+        present.close();
+        // A newer installation brings its own theme: the copy follows it.
+        QFile::remove(copy);
+        QFile::copy(file.absoluteFilePath(), copy);
+        QFile(copy).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                   QFileDevice::ReadOther);
+    }
 }

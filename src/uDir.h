@@ -12,8 +12,9 @@ class TDir {
     // folder that cannot be created is left missing).
     explicit TDir(const QString &programFolder);
 
-    // Opens a file with its default program, or a web address in the browser.
-    void OpenDocument(const QString &nameOrUrl) const;
+    // Opens a file with its default program, or a web address in the browser. False when the system
+    // has no program to open it with.
+    bool OpenDocument(const QString &nameOrUrl) const;
     // The folder name ending in exactly one '/'; an empty name stays empty (the settings loader reads
     // an empty database folder as "use the default").
     QString IncludeSlash(const QString &folder) const;
@@ -26,6 +27,11 @@ class TDir {
     bool CopyFolderFiles(const QString &source, const QString &target) const;
     // The folder picker: the chosen folder, or an empty text when the user cancels.
     QString BrowseForFolder(QWidget *owner, const QString &title) const;
+
+    // For a program run from an installation: the help is read where it was installed (`sharedFolder`
+    // + "Help/"), and the report theme installed there is copied into ReportPath + "theme/" (the files
+    // that are missing or differ), beside the pages that refer to it.
+    void UseInstalledFiles(const QString &sharedFolder);
 
     // Every folder name is a full path ending in '/'.
     QString AppPath;
@@ -42,6 +48,11 @@ class TDir {
     QString NewDBPath; // a database folder chosen in the settings dialog, written as User_DB
     QString RootPath;  // the root of backup archives
 };
+
+// The shared files of an installed program, PREFIX/share/larderly/ (ending in '/'), when the program
+// file lies in PREFIX/bin and that folder exists; empty when the program runs from a folder of its own
+// (the build folder, a copied folder), which then holds its data too.
+QString InstalledSharedFolder(const QString &programFileFolder);
 
 // The text between two double quotes; a double quote inside the text is doubled so that the comma
 // list of ListFiles reads back into the same names.

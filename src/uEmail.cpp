@@ -2,6 +2,7 @@
 
 #include "uConfigIni.h"
 #include "uDB.h"
+#include "uPage.h"
 
 #include "dialogs/Dialogs.h"
 
@@ -18,6 +19,7 @@ TEmail *AppEmail = nullptr;
 namespace {
 
 const QString kNotSent = QStringLiteral("The shopping list could not be sent: ");
+constexpr int kImplicitTlsPort = 465;
 
 QString upperAtoZ(QString text) {
     for (QChar &c : text)
@@ -111,7 +113,13 @@ void TEmail::Prepare(const QString &Recipient, const QString &Subject, const QSt
     SmtpClient->Password = AppConfig->SmtpPassword;
     SmtpClient->Host = AppConfig->SmtpHost.trimmed();
     SmtpClient->Port = SmtpPortNumber(AppConfig->SmtpPort);
+    // Port 465 is the mail submission service that speaks TLS from the first byte.
+    SmtpClient->UseTLS = SmtpClient->Port == kImplicitTlsPort ? TIdUseTLS::utUseImplicitTLS : TIdUseTLS::utUseExplicitTLS;
 
+    // A fresh installation has no sender address: servers refuse such mail, so nothing is tried.
+    if (MailMessage->From.Address.isEmpty())
+        throw EIdSMTPError(QStringLiteral("no sender address is set. Enter it in Settings > Preferences, on the "
+                                          "Email page, under \"E-mail Address:\"."));
     if (MailMessage->Recipients.Count() == 0)
         throw EIdSMTPError(QStringLiteral(
             "no recipient address is set (the shopping list e-mail address of the settings)."));
@@ -154,7 +162,8 @@ QString ShoppingListSubject(const QString &storeName, const QDateTime &when) {
 }
 
 QString ShoppingListBody(const QString &memoText) {
-    QString text = memoText;
+    // The body is HTML: the list's names are text in it, so their & < > " are written as entities.
+    QString text = HtmlText(memoText);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');

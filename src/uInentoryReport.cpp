@@ -2,6 +2,7 @@
 #include "uConfigIni.h"
 #include "uDB.h"
 #include "uDir.h"
+#include "uChart.h"
 #include "uPage.h"
 #include "uReportOutput.h"
 
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QStringBuilder>
 #include <QVBoxLayout>
+#include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -162,6 +165,18 @@ double wholePackages(TField &count) {
     const double v = count.AsFloat();
     return std::floor(v) == v && std::fabs(v) <= 2147483647.0 ? v : 0;
 }
+
+
+// The worth per department as a bar chart, the largest first.
+QStringList worthChart(const QHash<QString, double> &departmentWorth) {
+    QVector<TChartBar> bars;
+    for (auto it = departmentWorth.cbegin(); it != departmentWorth.cend(); ++it)
+        bars.append({it.key().isEmpty() ? QStringLiteral("(no department)") : it.key(), it.value()});
+    std::sort(bars.begin(), bars.end(), [](const TChartBar &a, const TChartBar &b) {
+        return a.Value != b.Value ? a.Value > b.Value : a.Label < b.Label;
+    });
+    return MoneyBarChart(QStringLiteral("Worth per department"), bars);
+}
 } // namespace
 
 double TInventoryReport::ItemWorth() const {
@@ -195,13 +210,16 @@ void TInventoryReport::BuildInventoryPage() {
     }
     // The worth of every row, read once: the total comes first on the page, the rows after it.
     std::vector<double> worth;
+    QHash<QString, double> departmentWorth;
     if (Table->Active() && !Table->IsEmpty()) {
         worth.reserve(static_cast<size_t>(Table->RecordCount()));
         TField &packages = Table->FieldByName(QStringLiteral("Count_inStore"));
         TField &price = Table->FieldByName(QStringLiteral("Price"));
+        TField &department = Table->FieldByName(QStringLiteral("Department"));
         for (Table->First(); !Table->Eof(); Table->Next()) {
             worth.push_back(wholePackages(packages) * price.AsFloat());
             total += worth.back();
+            departmentWorth[department.AsString()] += worth.back();
         }
     }
 
@@ -219,10 +237,11 @@ void TInventoryReport::BuildInventoryPage() {
         wb->Navigate(page.FileName);
         return;
     }
-    lines << QStringLiteral("<font size=-1> <b>Inventory for:</b>&nbsp;") + Store->currentText() +
-                 QStringLiteral(",&nbsp;") + Department->currentText() + QStringLiteral("</font>");
+    lines << QStringLiteral("<font size=-1> <b>Inventory for:</b>&nbsp;") + HtmlText(Store->currentText()) +
+                 QStringLiteral(",&nbsp;") + HtmlText(Department->currentText()) + QStringLiteral("</font>");
     lines << QStringLiteral("<br><br>");
     lines << QStringLiteral("<b> Total Worth : </b> $ ") + FormatFixed(total, 2);
+    lines << worthChart(departmentWorth);
     lines << QStringLiteral("<table>") << QStringLiteral("<th>Name</th>") << QStringLiteral("<th>Department</th>")
           << QStringLiteral("<th>Package Price</th>") << QStringLiteral("<th>Packages</th>")
           << QStringLiteral("<th>Total</th>") << QStringLiteral("<th>Expense</th>");
@@ -239,8 +258,8 @@ void TInventoryReport::BuildInventoryPage() {
             // Multiplied before dividing, so that a whole share (29 of 100) is not cut to the one below.
             const int share = total == 0 ? 0 : static_cast<int>(std::trunc(rowWorth * 100 / total));
             lines << QStringLiteral("<tr>");
-            lines << QStringLiteral("<td>") % name.AsString() % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") % department.AsString() % QStringLiteral("</td>");
+            lines << QStringLiteral("<td>") % HtmlText(name.AsString()) % QStringLiteral("</td>");
+            lines << QStringLiteral("<td>") % HtmlText(department.AsString()) % QStringLiteral("</td>");
             lines << QStringLiteral("<td>$") %
                          (priceText.isEmpty() ? QStringLiteral("0.0") : LocaleNumber(priceText)) %
                          QStringLiteral("</td>");

@@ -3,6 +3,7 @@
 #include "uDir.h"
 #include "uMain.h"
 #include "uStock.h"
+#include "uUndo.h"
 
 #include "data/TDBGrid.h"
 #include "data/TDataSource.h"
@@ -242,9 +243,13 @@ void TItem::showEvent(QShowEvent *event) {
         move(ownerArea.center() - QPoint(width() / 2, height() / 2) - (geometry().topLeft() - pos()));
     }
     QDialog::showEvent(event);
-    // The lists are read again each time the window is shown: counts changed in the main window since
-    // (a list just made with Auto Generate, a count corrected in the item panel) must be what the
-    // commands work from, or a step would write its stale counts over the newer ones.
+    // The store box offers the stores as the settings hold them now (a store added in Preferences
+    // can be reconciled at once), and the lists are read again each time the window is shown: counts
+    // changed in the main window since (a list just made with Auto Generate, a count corrected in the
+    // item panel) must be what the commands work from, or a step would write its stale counts over the
+    // newer ones.
+    if (!event->spontaneous() && AppConfig)
+        FillStores();
     if (!event->spontaneous() && DatabaseReachable() && Store->count() > 0)
         Guarded([this] {
             OpenNewItems();
@@ -271,20 +276,48 @@ bool TItem::eventFilter(QObject *watched, QEvent *event) {
 void TItem::Timer1Timer() {
     Timer1->stop();
     EnsureTable();
-    {
-        QSignalBlocker block(Store);
-        Store->clear();
-        Store->addItem(QStringLiteral("All Stores"));
-        Store->addItems(AppConfig->Stores);
-        const int position = ReadWholeNumber(AppConfig->StoreID, 0) + 1;
-        Store->setCurrentIndex(position >= 0 && position < Store->count() ? position : -1);
-    }
+    FillStores();
     // An unreachable database folder has been reported once by the start-up; the lists stay closed.
     if (!DatabaseReachable())
         return;
     DB1->OpenQuery(*Table);
     OpenNewItems();
     OpenInventory();
+}
+
+void TItem::FillStores() {
+    QSignalBlocker block(Store);
+    const bool sameStore = Store->count() > 0 && filledForStoreId_ == AppConfig->StoreID &&
+                           filledForStoreName_ == AppConfig->StoreName;
+    const int previous = Store->currentIndex();
+    const QString previousText = Store->currentText();
+    Store->clear();
+    Store->addItem(QStringLiteral("All Stores"));
+    Store->addItems(AppConfig->Stores);
+    int position = ReadWholeNumber(AppConfig->StoreID, 0) + 1;
+    if (sameStore && previous == 0) {
+        position = 0;
+    } else if (sameStore && previous > 0) {
+        // The store chosen before, found by its name (its number changes when a store before it goes).
+        const int found = static_cast<int>(AppConfig->Stores.indexOf(previousText));
+        if (found >= 0)
+            position = found + 1;
+    }
+    Store->setCurrentIndex(position >= 0 && position < Store->count() ? position : -1);
+    filledForStoreId_ = AppConfig->StoreID;
+    filledForStoreName_ = AppConfig->StoreName;
+}
+
+void TItem::FollowDatabaseFolder() {
+    TTableOwner::FollowDatabaseFolder();
+    for (TQuery *list : {ShopList, Manager}) {
+        if (list->DatabaseName() == AppDirs->DBPath)
+            continue;
+        const bool wasOpen = list->Active();
+        list->SetDatabaseName(AppDirs->DBPath);
+        if (wasOpen && DatabaseReachable() && DB1->TableExists(QStringLiteral("item.db")))
+            DB1->OpenQuery(*list);
+    }
 }
 
 // =============================================================================================
@@ -328,7 +361,7 @@ QString TItem::InventorySql() const {
 
 QString TItem::SearchSql(const QString &text) const {
     const QString s = StoreFilterValue();
-    const QString pattern = QStringLiteral(" LOWER(Item_Name) Like ") + QuotedStr(text.toLower() + QLatin1Char('%'));
+    const QString pattern = QStringLiteral(" LOWER(Item_Name) Like ") + LikePrefix(text.toLower());
     if (s.isEmpty())
         return kNoRows;
     // "All Stores" searches every store: no store condition.
@@ -396,7 +429,7 @@ void TItem::deleteItemRow(TQuery &list, TQuery &other) {
     if (MessageDlg(QStringLiteral("Delete record?"), TMsgDlgType::mtConfirmation, TMsgDlgButtons::OKCancel) ==
         TModalResult::mrCancel)
         return;
-    list.Delete();
+    DeleteRowUndoable(list);
     // The other list may show the same item: read it again so it does not keep a row that is gone.
     if (other.Active())
         other.Refresh();
@@ -421,10 +454,12 @@ void TItem::reconcileStep(ReconcileMode mode) {
     if (Stock == nullptr)
         throw Exception(QStringLiteral("The stock history is not available."));
     // The history row and the item row are stored together or not at all: a post that fails (the
-    // row was changed by another installation, a full disk) takes its history row with it.
-    TStep step(AppDirs->DBPath);
+    // row was changed by another installation, a full disk) takes its history row with it. Both can
+    // be undone (Edit > Undo).
+    TUndoStep step(QStringLiteral("Reconcile"));
     TQuery &row = *ShopList;
     row.Edit();
+    step.Before(row);
     const double d = row.FieldByName(QStringLiteral("count_default")).AsFloat();
     const double n = row.FieldByName(QStringLiteral("Count_New")).AsFloat();
     const double c = row.FieldByName(QStringLiteral("Count_InStore")).AsFloat();
@@ -450,6 +485,7 @@ void TItem::reconcileStep(ReconcileMode mode) {
                            row.FieldByName(QStringLiteral("ID")).AsString(),
                            row.FieldByName(QStringLiteral("Count_New")).AsString(),
                            row.FieldByName(QStringLiteral("Price")).AsString());
+        step.Added(*Stock->Table);
     } catch (...) {
         // A history row that could not be written ends the step: the item row's changes are dropped,
         // not posted.
@@ -459,6 +495,7 @@ void TItem::reconcileStep(ReconcileMode mode) {
     row.FieldByName(QStringLiteral("Count_New")).SetAsFloat(0);
     StampDateColumns(row, Now());
     row.Post();
+    step.After(row);
     step.Keep();
 }
 
@@ -549,7 +586,8 @@ void TItem::Reconcile(ReconcileMode mode) {
 
     // The whole pass is one transaction (what was done is committed if a step fails), and the lists
     // are read again once at the end instead of after every row: the stored rows and the lists the
-    // user sees at the end are the same as stepping row by row.
+    // user sees at the end are the same as stepping row by row. The pass is undone as a whole.
+    TUndoGroup undo(QStringLiteral("Reconcile"));
     try {
         Session.RunBulk(AppDirs->DBPath, [&] {
             for (const auto &[id, position] : order) {
@@ -583,9 +621,43 @@ void TItem::Reconcile(ReconcileMode mode) {
 // =============================================================================================
 // Adding an item
 
+namespace {
+
+// The position `text` names in a list of `count` entries; -1 when it names none.
+int listPosition(const QString &text, qsizetype count) {
+    bool ok = false;
+    const int position = text.trimmed().toInt(&ok);
+    return ok && position >= 0 && position < count ? position : -1;
+}
+
+} // namespace
+
+QString TItem::AddItemRefusal(const QString &store, const QString &departmentId) const {
+    const bool noStores = AppConfig->Stores.isEmpty();
+    const bool noDepartments = AppConfig->Departments.isEmpty();
+    if (noStores && noDepartments)
+        return QStringLiteral("There is no store and no department to add the item to yet. First add a store "
+                              "and a department in Settings > Preferences (pages Stores and Departments).");
+    if (noStores)
+        return QStringLiteral("There is no store to add the item to yet. First add a store in Settings > "
+                              "Preferences (page Stores).");
+    if (noDepartments)
+        return QStringLiteral("There is no department to add the item to yet. First add a department in "
+                              "Settings > Preferences (page Departments).");
+    if (listPosition(store, AppConfig->Stores.size()) < 0)
+        return QStringLiteral("No store is chosen. First choose the item's store in the Store box.");
+    if (!departmentId.isEmpty() && listPosition(departmentId, AppConfig->Departments.size()) < 0)
+        return QStringLiteral("No department is chosen. First choose the item's department.");
+    return QString();
+}
+
 void TItem::AddItem(const QString &store, const QString &departmentId, const QString &department,
                     const QString &itemName, int countInStore, int countDefault, double price) {
+    const QString refusal = AddItemRefusal(store, departmentId.isEmpty() ? QStringLiteral("-1") : departmentId);
+    if (!refusal.isEmpty())
+        throw Exception(refusal);
     DB1->OpenQuery(*Table);
+    TUndoStep step(QStringLiteral("Add"));
     const TDataSetState s = Table->State();
     if (s != TDataSetState::dsEdit && s != TDataSetState::dsInsert)
         Table->Append();
@@ -600,4 +672,6 @@ void TItem::AddItem(const QString &store, const QString &departmentId, const QSt
     Table->FieldByName(QStringLiteral("Price")).SetAsFloat(price);
     StampDateColumns(*Table, Now());
     Table->Post();
+    step.Added(*Table);
+    step.Keep();
 }

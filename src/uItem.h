@@ -25,6 +25,12 @@ class TItem : public QDialog, public TTableOwner {
 public:
     explicit TItem(QWidget *owner);
     QString GetSchema() const override;
+    // The item table and both lists move to the database folder as it is now.
+    void FollowDatabaseFolder() override;
+    // Fills the store box with "All Stores" and the stores as the settings hold them now. The store
+    // chosen in the box stays chosen while it is still listed and this installation's store is the
+    // same; otherwise this installation's store is chosen.
+    void FillStores();
 
     // ---- the lists
     // The store value of the store box: "*" for "All Stores", the store number for a store, empty
@@ -45,7 +51,13 @@ public:
     // One step on the current row of the New Items list, then the lists are read again.
     void ReconcileRow(ReconcileMode mode);
 
+    // Why no item can be added to the store numbered `store` in the department at position
+    // `departmentId` (both decimal text), in the words the user is shown; empty when it can. An empty
+    // `departmentId` (none chosen yet) only asks whether there is any department at all.
+    QString AddItemRefusal(const QString &store, const QString &departmentId) const;
     // Appends one item row: Count_New 0, Count_InStore and Count_Total the count in store, today's date.
+    // An item for a store or department that does not exist (none made yet in the settings) is refused
+    // with AddItemRefusal's text, and nothing is written: no page would ever show it.
     void AddItem(const QString &store, const QString &departmentId, const QString &department,
                  const QString &itemName, int countInStore, int countDefault, double price);
 
@@ -88,6 +100,8 @@ protected:
 
 private:
     void buildWindow();
+    // This installation's store when the store box was last filled: a change makes it the choice.
+    QString filledForStoreId_, filledForStoreName_;
     void openList(TQuery &list, const QString &sql);
     void runSearch();
     // Steps 2 to 9 of a reconcile step: the counts, the history row, the stamp and the post.

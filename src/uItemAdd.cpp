@@ -15,6 +15,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+// The width of the item table's item_name column.
+constexpr int kItemNameLength = 128;
+} // namespace
+
 TItemAdd::TItemAdd(QWidget *owner) : QDialog(owner) {
     setObjectName(QStringLiteral("ItemAdd"));
     setWindowTitle(QStringLiteral("Add Item"));
@@ -51,6 +56,10 @@ TItemAdd::TItemAdd(QWidget *owner) : QDialog(owner) {
     Price->setObjectName(QStringLiteral("Price"));
     Price->SetDecimals(2);
     Price->SetValue(0);
+    // A number that cannot be read is refused naming the field as its caption below does.
+    Count_inStore->SetCaption(QStringLiteral("Items in Inventory"));
+    Count_default->SetCaption(QStringLiteral("Replace if below"));
+    Price->SetCaption(QStringLiteral("Package Price $"));
 
     grid->addWidget(caption(QStringLiteral("Item name")), 0, 0, 1, 2);
     grid->addWidget(ItemName, 1, 0, 1, 2);
@@ -74,12 +83,17 @@ TItemAdd::TItemAdd(QWidget *owner) : QDialog(owner) {
     buttons->addWidget(Button1);
     grid->addLayout(buttons, 8, 0, 1, 2);
 
-    setTabOrder(ItemName, Price);
-    setTabOrder(Price, Count_inStore);
+    // The name is kept in a column of 128 characters: no more can be typed, so nothing is cut without
+    // the user seeing it.
+    ItemName->setMaxLength(kItemNameLength);
+
+    // Tab goes through the controls as they are laid out: top to bottom, left to right.
+    setTabOrder(ItemName, Department);
+    setTabOrder(Department, Count_inStore);
     setTabOrder(Count_inStore, Count_default);
-    setTabOrder(Count_default, Button1);
-    setTabOrder(Button1, Button2);
-    setTabOrder(Button2, Department);
+    setTabOrder(Count_default, Price);
+    setTabOrder(Price, Button2);
+    setTabOrder(Button2, Button1);
 
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
     connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
@@ -100,6 +114,13 @@ void TItemAdd::Prepare(const QString &department) {
         }
     Department->setCurrentIndex(Department->count() > 0 ? index : -1);
     ItemName->setText(QStringLiteral("New Item"));
+}
+
+void TItemAdd::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    // The dialog opens in the name box with "New Item" selected, so typing a name replaces it.
+    ItemName->setFocus(Qt::OtherFocusReason);
+    ItemName->selectAll();
 }
 
 bool TItemAdd::eventFilter(QObject *watched, QEvent *event) {

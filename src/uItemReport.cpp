@@ -9,6 +9,7 @@
 #include "web/TWebBrowser.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,7 +18,10 @@
 #include <QPushButton>
 #include <QStringBuilder>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 TItemReport *ItemReport = nullptr;
 
@@ -99,8 +103,21 @@ TItemReport::TItemReport(QWidget *owner)
     wb->setObjectName(QStringLiteral("wb"));
     v->addWidget(wb, 1);
 
-    connect(Date_From, &QDateTimeEdit::dateTimeChanged, this, [this] { Guarded([this] { Date_FromChange(); }); });
-    connect(Date_To, &QDateTimeEdit::dateTimeChanged, this, [this] { Guarded([this] { Date_ToChange(); }); });
+    // A date is finished when the user leaves the picker or presses Enter in it, or picks a day in its
+    // calendar; the report is rebuilt then, not at every key typed into the date. Finishing a date
+    // that is the one already reported rebuilds nothing.
+    for (QDateTimeEdit *picker : {Date_From, Date_To}) {
+        const auto finished = [this, picker] {
+            if (Date_From->date() == builtFrom_ && Date_To->date() == builtTo_)
+                return;
+            Guarded([this, picker] { picker == Date_From ? Date_FromChange() : Date_ToChange(); });
+        };
+        connect(picker, &QDateTimeEdit::editingFinished, this, finished);
+        // The calendar sets the date before it says what was picked to anyone connected after it.
+        QCalendarWidget *calendar = picker->calendarWidget();
+        connect(calendar, &QCalendarWidget::clicked, this, finished, Qt::QueuedConnection);
+        connect(calendar, &QCalendarWidget::activated, this, finished, Qt::QueuedConnection);
+    }
     connect(btnPrint, &QPushButton::clicked, this, [this] { Guarded([this] { btnPrintClick(); }); });
     connect(btnSavePdf, &QPushButton::clicked, this, [this] { Guarded([this] { btnSavePdfClick(); }); });
 }
@@ -200,6 +217,8 @@ double TItemReport::CollectPurchases() {
     if (days == 0)
         days = 1;
     double total = 0;
+    departmentSpent_.clear();
+    daySpent_.clear();
     // One transaction for the whole pass: the rows and their order are those of posting one by one,
     // and a row that fails leaves the rows before it in the table, as posting one by one would.
     TField &reportId = Table->FieldByName(QStringLiteral("item_id"));
@@ -218,6 +237,7 @@ double TItemReport::CollectPurchases() {
         TField &department = qStock->FieldByName(QStringLiteral("Department"));
         TField &name = qStock->FieldByName(QStringLiteral("item_name"));
         TField &price = qStock->FieldByName(QStringLiteral("price"));
+        TField &julian = qStock->FieldByName(QStringLiteral("Date_Julian"));
         for (qStock->First(); !qStock->Eof(); qStock->Next()) {
             const double unitPrice = ParseNumberText(price.AsString());
             const double count = boughtCount(*qStock);
@@ -236,6 +256,8 @@ double TItemReport::CollectPurchases() {
             replaceRate.SetAsString(FormatFixed(count / static_cast<double>(days), 1) + QStringLiteral(" per day"));
             Table->Post();
             total += spent;
+            departmentSpent_[department.AsString()] += spent;
+            daySpent_[ReadWholeNumber(julian.AsString(), 0)] += spent;
         }
     });
     OpenReportTable();
@@ -244,6 +266,7 @@ double TItemReport::CollectPurchases() {
 
 void TItemReport::BuildShoppingHistory() {
     WaitCursor wait;
+    const QDate from = Date_From->date(), to = Date_To->date();
     const double total = CollectPurchases();
 
     TWebpage page(AppDirs->ReportPath + QStringLiteral("ShoppingReport") + QStringLiteral(".html"));
@@ -252,6 +275,11 @@ void TItemReport::BuildShoppingHistory() {
     page.AddTitle(QStringLiteral("Shopping History:"), QStringLiteral("inventory.gif"));
     QStringList &lines = page.Lines;
     lines << QStringLiteral("<h3>New Items: ") + period().text + QStringLiteral("</h3><br>");
+    lines << spendingCharts();
+    // The price history of every item bought in the period, read in one pass for all item pages.
+    priceCharts_.clear();
+    loadPriceHistories(QStringLiteral("Item_id in (select Item_id from stock where") + period().condition +
+                       QStringLiteral(")"));
     lines << QStringLiteral("<table>") << QStringLiteral("<th>Name</th>") << QStringLiteral("<th>Bought</th>")
           << QStringLiteral("<th>Unit Price</th>") << QStringLiteral("<th>Total</th>") << QStringLiteral("<th>Expense</th>");
 
@@ -271,7 +299,7 @@ void TItemReport::BuildShoppingHistory() {
         const qint64 width = total == 0 ? 0 : static_cast<qint64>(std::trunc(rowTotal * 200 / total));
         lines << QStringLiteral("<tr>");
         lines << QStringLiteral("<td><a href=item_") % key % QStringLiteral(".html >") % QString::number(n) %
-                     QStringLiteral("</a>&nbsp;") % itemName.AsString() % QStringLiteral("</td>");
+                     QStringLiteral("</a>&nbsp;") % HtmlText(itemName.AsString()) % QStringLiteral("</td>");
         lines << QStringLiteral("<td>") % LocaleNumber(bought.AsString()) % QStringLiteral("</td>");
         lines << QStringLiteral("<td>$") %
                      (averageText.isEmpty() ? QStringLiteral("0.0") : LocaleNumber(averageText)) %
@@ -288,6 +316,8 @@ void TItemReport::BuildShoppingHistory() {
     page.AddFoot();
     page.Save();
     wb->Navigate(page.FileName);
+    builtFrom_ = from;
+    builtTo_ = to;
 }
 
 void TItemReport::WriteItemPage(const QString &Key) {
@@ -297,6 +327,8 @@ void TItemReport::WriteItemPage(const QString &Key) {
     qStock->SQLAdd(QStringLiteral(" and") + period().condition);
     DB1->OpenQuery(*qStock);
     const QString name = qStock->Eof() ? QString() : qStock->FieldByName(QStringLiteral("item_name")).AsString();
+    const QString itemId = qStock->Eof() ? QString() : qStock->FieldByName(QStringLiteral("Item_id")).AsString();
+    const QString store = qStock->Eof() ? QString() : qStock->FieldByName(QStringLiteral("Store")).AsString();
 
     TWebpage page(AppDirs->ReportPath + QStringLiteral("item_") + Key + QStringLiteral(".html"));
     page.Lines.reserve(32);
@@ -320,8 +352,13 @@ void TItemReport::WriteItemPage(const QString &Key) {
             lines << QStringLiteral("<tr>");
             lines << QStringLiteral("<td>") % FormatReportDay(kDayZero.addDays(ReadWholeNumber(julian.AsString(), 0))) %
                          QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") % countText % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") % (priceText.isEmpty() ? QStringLiteral("0.0") : priceText) %
+            // Count and price in the main page's form: the number's general form with the locale's
+            // decimal separator (a price kept as "2.50" shows as 2.5 there and here).
+            lines << QStringLiteral("<td>") % LocaleNumber(FormatNumberText(ParseNumberText(countText))) %
+                         QStringLiteral("</td>");
+            lines << QStringLiteral("<td>$") %
+                         (priceText.isEmpty() ? QStringLiteral("0.0")
+                                              : LocaleNumber(FormatNumberText(ParseNumberText(priceText)))) %
                          QStringLiteral("</td>");
             lines << QStringLiteral("<td>$") % FormatFixed(rowTotal, 2) % QStringLiteral("</td>");
             lines << QStringLiteral("</tr>");
@@ -329,8 +366,154 @@ void TItemReport::WriteItemPage(const QString &Key) {
     }
     lines << QStringLiteral("</table>") << QStringLiteral("<br><hr>")
           << QStringLiteral("<b> Total Spent : </b> $ ") + FormatFixed(spent, 2);
+    if (!qStock->IsEmpty())
+        lines << priceHistoryChart(itemId, store, name);
     page.AddFoot();
     page.Save();
+}
+
+// =============================================================================================
+// Charts
+
+namespace {
+
+// The key an item's purchases are gathered under: its item number, or, for a history row without one,
+// its store and name.
+QString historyKey(const QString &itemId, const QString &store, const QString &name) {
+    return itemId.isEmpty() ? QStringLiteral("\x1f") + store + QStringLiteral("\x1f") + name : itemId;
+}
+
+struct Purchase {
+    qint64 day;
+    qint64 id;
+    double count, price;
+};
+
+// Up to this many points a chart shows every purchase on its own; beyond, purchases are grouped by month
+// (or by year) so that the chart stays readable and the page small.
+constexpr int kMostPoints = 60;
+
+QVector<TPricePoint> pricePoints(std::vector<Purchase> &purchases, QString &note) {
+    std::sort(purchases.begin(), purchases.end(),
+              [](const Purchase &a, const Purchase &b) { return a.day != b.day ? a.day < b.day : a.id < b.id; });
+    QVector<TPricePoint> points;
+    const QDate zero(1899, 12, 30);
+    if (purchases.size() <= static_cast<size_t>(kMostPoints)) {
+        for (const Purchase &p : purchases)
+            points.append({FormatReportDay(zero.addDays(p.day)), p.price, p.count});
+        note = purchases.size() == 1 ? QStringLiteral("The one purchase of this item in the stock history.")
+                                     : QStringLiteral("Every purchase of this item in the stock history, oldest first.");
+        return points;
+    }
+    const int months = [&] {
+        const QDate a = zero.addDays(purchases.front().day), b = zero.addDays(purchases.back().day);
+        return (b.year() - a.year()) * 12 + b.month() - a.month() + 1;
+    }();
+    const bool byMonth = months <= kMostPoints;
+    // A group's unit price is what its purchases cost per unit bought (the plain mean of the prices when
+    // nothing was bought), its count the units bought.
+    QString label;
+    double count = 0, spent = 0, priceSum = 0;
+    int inGroup = 0;
+    const auto flush = [&] {
+        if (inGroup > 0)
+            points.append({label, count != 0 ? spent / count : priceSum / inGroup, count});
+    };
+    for (const Purchase &p : purchases) {
+        const QDate d = zero.addDays(p.day);
+        const QString l = byMonth ? QLocale().monthName(d.month(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                                        QString::number(d.year())
+                                  : QString::number(d.year());
+        if (l != label || inGroup == 0) {
+            flush();
+            label = l;
+            count = spent = priceSum = 0;
+            inGroup = 0;
+        }
+        count += p.count;
+        spent += p.count * p.price;
+        priceSum += p.price;
+        ++inGroup;
+    }
+    flush();
+    note = QString::number(purchases.size()) + QStringLiteral(" purchases of this item in the stock history, one point per ") +
+           (byMonth ? QStringLiteral("month") : QStringLiteral("year")) +
+           QStringLiteral(": units bought and the average unit price.");
+    return points;
+}
+
+} // namespace
+
+QStringList TItemReport::spendingCharts() const {
+    QVector<TChartBar> departments;
+    for (auto it = departmentSpent_.cbegin(); it != departmentSpent_.cend(); ++it)
+        departments.append({it.key().isEmpty() ? QStringLiteral("(no department)") : it.key(), it.value()});
+    std::sort(departments.begin(), departments.end(), [](const TChartBar &a, const TChartBar &b) {
+        return a.Value != b.Value ? a.Value > b.Value : a.Label < b.Label;
+    });
+    // Weeks from Monday, every week of the period shown, those without purchases too.
+    QVector<TChartBar> weeks;
+    const QDate first = Date_From->date(), last = Date_To->date();
+    if (first <= last) {
+        QDate monday = first.addDays(1 - first.dayOfWeek());
+        for (; monday <= last; monday = monday.addDays(7)) {
+            double spent = 0;
+            const qint64 from = DayNumber(monday);
+            for (qint64 day = from; day < from + 7; ++day)
+                spent += daySpent_.value(day);
+            weeks.append({QLocale().monthName(monday.month(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                              QString::number(monday.day()),
+                          spent});
+        }
+    }
+    QStringList lines = MoneyBarChart(QStringLiteral("Spending per department"), departments);
+    lines << MoneyColumnChart(QStringLiteral("Spending per week (weeks from Monday)"), weeks);
+    return lines;
+}
+
+void TItemReport::loadPriceHistories(const QString &condition) {
+    TQuery history;
+    history.SetDatabaseName(AppDirs->DBPath);
+    history.SQLAdd(QStringLiteral("select ID, Item_id, Store, item_name, Date_Julian, Count_New, price from stock where ") +
+                   condition);
+    DB1->OpenQuery(history);
+    std::unordered_map<QString, std::vector<Purchase>> byItem;
+    if (!history.IsEmpty()) {
+        TField &id = history.FieldByName(QStringLiteral("ID"));
+        TField &itemId = history.FieldByName(QStringLiteral("Item_id"));
+        TField &store = history.FieldByName(QStringLiteral("Store"));
+        TField &name = history.FieldByName(QStringLiteral("item_name"));
+        TField &julian = history.FieldByName(QStringLiteral("Date_Julian"));
+        TField &count = history.FieldByName(QStringLiteral("Count_New"));
+        TField &price = history.FieldByName(QStringLiteral("price"));
+        for (history.First(); !history.Eof(); history.Next()) {
+            const QString item = itemId.AsString();
+            const QString key = item.isEmpty() ? historyKey(item, store.AsString(), name.AsString()) : item;
+            byItem[key].push_back({ReadWholeNumber(julian.AsString(), 0), id.AsInteger(),
+                                   ParseNumberText(count.AsString()), ParseNumberText(price.AsString())});
+        }
+    }
+    for (auto &[key, purchases] : byItem) {
+        QString note;
+        const QVector<TPricePoint> points = pricePoints(purchases, note);
+        priceCharts_.insert(key, PriceHistoryChart(QStringLiteral("Price history"), note, points));
+    }
+}
+
+const QStringList &TItemReport::priceHistoryChart(const QString &itemId, const QString &store, const QString &name) {
+    const QString key = historyKey(itemId, store, name);
+    auto it = priceCharts_.constFind(key);
+    if (it == priceCharts_.cend()) {
+        // A page written on its own (not within a build): read this item's history alone.
+        loadPriceHistories(itemId.isEmpty() ? QStringLiteral("Item_id = ") + QuotedStr(QString()) +
+                                                  QStringLiteral(" and Store = ") + QuotedStr(store) +
+                                                  QStringLiteral(" and item_name = ") + QuotedStr(name)
+                                            : QStringLiteral("Item_id = ") + QuotedStr(itemId));
+        it = priceCharts_.constFind(key);
+        if (it == priceCharts_.cend())
+            it = priceCharts_.insert(key, PriceHistoryChart(QStringLiteral("Price history"), QString(), {}));
+    }
+    return *it;
 }
 
 // =============================================================================================

@@ -3,8 +3,10 @@
 // browser; it owns the work table ItemReport, refilled from the stock history at every build, and
 // writes the main page ShoppingReport.html with one linked page item_<ID>.html per purchase. The table
 // is ensured each time the report is prepared, not on a timer.
+#include "uChart.h"
 #include "uDB.h"
 #include <QDialog>
+#include <QHash>
 #include <QLocale>
 
 class QDateTimeEdit;
@@ -43,6 +45,7 @@ public:
     TQuery *qStock = nullptr;
 
 public slots:
+    // A date was finished (see the constructor): rebuild the report.
     void Date_FromChange();
     void Date_ToChange();
     void btnPrintClick();
@@ -62,8 +65,22 @@ private:
         QString condition, text;
     };
     const Period &period();
+    // The charts of the main page: the period's spending per department and per week, gathered while
+    // the purchases are collected.
+    QStringList spendingCharts() const;
+    // The price history chart of the item a purchase belongs to (its stock row's item number, or its
+    // store and name when it has none), over every purchase of it in the history.
+    const QStringList &priceHistoryChart(const QString &itemId, const QString &store, const QString &name);
+    // Reads the history rows that `condition` selects and makes the price history chart of every item
+    // among them.
+    void loadPriceHistories(const QString &condition);
+    QHash<QString, double> departmentSpent_;
+    QHash<qint64, double> daySpent_;
+    QHash<QString, QStringList> priceCharts_;
     Period period_;
     QLocale periodLocale_;
+    // The days of the last build: finishing a date that leaves them as they are rebuilds nothing.
+    QDate builtFrom_, builtTo_;
 };
 
 extern TItemReport *ItemReport;

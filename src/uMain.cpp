@@ -1,4 +1,5 @@
 #include "uMain.h"
+#include "uItemImport.h"
 
 #include "uAbout.h"
 #include "uBackup.h"
@@ -7,6 +8,7 @@
 #include "uDB.h"
 #include "uDir.h"
 #include "uEmail.h"
+#include "uHelp.h"
 #include "uInentoryReport.h"
 #include "uItem.h"
 #include "uItemAdd.h"
@@ -14,6 +16,7 @@
 #include "uPagePrinter.h"
 #include "uShoppingList.h"
 #include "uStock.h"
+#include "uUndo.h"
 #include "uUser.h"
 
 #include "controls/TPBNumEdit.h"
@@ -28,9 +31,14 @@
 #include "engine/Session.h"
 #include "zip/TKAZip.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QStandardPaths>
 #include <QComboBox>
+#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -68,6 +76,7 @@ void FreeProgram() {
     AppConfig = nullptr;
     delete AppDirs;
     AppDirs = nullptr;
+    UndoList.Clear();
     Session.Close();
 }
 
@@ -153,7 +162,7 @@ QPixmap pagePicture(int kind) {
 }
 
 QPixmap bannerPicture() {
-    QPixmap pm(190, 56);
+    QPixmap pm(164, 56);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -170,12 +179,12 @@ QPixmap bannerPicture() {
     f.setBold(true);
     p.setFont(f);
     p.setPen(kBrandGreen);
-    p.drawText(QRectF(48, 6, 140, 34), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Larderly"));
+    p.drawText(QRectF(48, 6, 116, 34), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Larderly"));
     f.setPixelSize(10);
     f.setBold(false);
     p.setFont(f);
     p.setPen(QColor(0x66, 0x66, 0x66));
-    p.drawText(QRectF(49, 36, 140, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("stock and shopping list"));
+    p.drawText(QRectF(49, 36, 115, 14), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("stock and shopping list"));
     return pm;
 }
 
@@ -203,7 +212,14 @@ QLabel *smallCaption(QWidget *parent, const QString &name, const QString &text) 
 QString ProgramFolder() {
     if (!programFolderOverride().isEmpty())
         return programFolderOverride();
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString own = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    // Installed into a prefix (a system folder the user cannot write, shared by every user), the
+    // program keeps its data where each user's data belongs: $XDG_DATA_HOME/Larderly/ (as a rule
+    // ~/.local/share/Larderly/), laid out as beside the program file. Run from a folder of its own, it
+    // keeps everything in that folder.
+    if (!InstalledSharedFolder(own).isEmpty())
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Larderly/");
+    return own;
 }
 
 void SetProgramFolderForTests(const QString &folder) {
@@ -259,6 +275,20 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     v->addWidget(buildTopBar());
+    FirstSteps = new QLabel(central);
+    FirstSteps->setObjectName(QStringLiteral("FirstSteps"));
+    FirstSteps->setWordWrap(true);
+    FirstSteps->setTextFormat(Qt::RichText);
+    FirstSteps->setText(QStringLiteral(
+        "<b>Welcome to Larderly.</b> To begin, open <b>Settings &gt; Preferences</b>: on the <b>Stores</b> page "
+        "add your store with <b>Add</b>, and on the <b>Departments</b> page add the departments of your shop "
+        "(Dairy, Bakery, ...). Press <b>Close</b> to keep them. Then add your items with the <b>Add</b> button "
+        "below."));
+    FirstSteps->setContentsMargins(14, 10, 14, 10);
+    FirstSteps->setStyleSheet(
+        QStringLiteral("#FirstSteps { background: #fff8e1; color: #4e3b00; border-bottom: 1px solid #e6d8a8; }"));
+    FirstSteps->setVisible(false);
+    v->addWidget(FirstSteps);
     pgMain = new QTabWidget(central);
     pgMain->setObjectName(QStringLiteral("pgMain"));
     pgMain->tabBar()->hide(); // the pages are reached through the pictures of the top bar
@@ -269,6 +299,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
     v->addWidget(pgMain, 1);
     setCentralWidget(central);
     ShowPageLabel(0);
+    wireUndo();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -303,6 +334,9 @@ void TForm1::buildMenu() {
     File1->addSeparator();
     item(File1, ClearDatabase1, "ClearDatabase1", QStringLiteral("Clear Database"), &TForm1::ClearDatabase1Click);
     File1->addSeparator();
+    item(File1, ExportItems1, "ExportItems1", QStringLiteral("Export Items\u2026"), &TForm1::ExportItems1Click);
+    item(File1, ImportItems1, "ImportItems1", QStringLiteral("Import Items\u2026"), &TForm1::ImportItems1Click);
+    File1->addSeparator();
     item(File1, E1, "E1", QStringLiteral("Exit"), &TForm1::E1Click);
 
     Edit1 = MainMenu1->addMenu(QStringLiteral("&Settings"));
@@ -331,15 +365,17 @@ QWidget *TForm1::buildTopBar() {
     Panel1->setFixedHeight(73);
     Panel1->setStyleSheet(QStringLiteral("#Panel1 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
                                          "stop:0 #ffffff, stop:1 #eef5ec); border-bottom: 1px solid #c5d8c2; }"));
+    // Everything in the bar has a fixed width that together fits the window's narrowest size (775
+    // pixels), so no control is pushed over another: banner, three page buttons, search box, store box.
     auto *h = new QHBoxLayout(Panel1);
-    h->setContentsMargins(8, 4, 10, 4);
-    h->setSpacing(6);
+    h->setContentsMargins(6, 4, 8, 4);
+    h->setSpacing(4);
 
     Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(bannerPicture());
     h->addWidget(Image1);
-    h->addSpacing(12);
+    h->addSpacing(8);
 
     auto pageButton = [this, h](TImage *&image, const char *name, int picture, const QString &hint, QLabel *&label,
                                 const char *labelName, const QString &caption) {
@@ -355,7 +391,7 @@ QWidget *TForm1::buildTopBar() {
         v->addWidget(image);
         label = smallCaption(box, QLatin1String(labelName), caption);
         v->addWidget(label);
-        box->setFixedWidth(64);
+        box->setFixedWidth(60);
         h->addWidget(box);
     };
     pageButton(Image2, "Image2", 0, QStringLiteral("Shopping List"), SHoppingList_Label, "SHoppingList_Label",
@@ -367,9 +403,9 @@ QWidget *TForm1::buildTopBar() {
     connect(Image2, &TImage::clicked, this, guard([this] { Image2Click(); }));
     connect(Image4, &TImage::clicked, this, guard([this] { Image4Click(); }));
     connect(Image3, &TImage::clicked, this, guard([this] { Image3Click(); }));
-    h->addSpacing(16);
+    h->addSpacing(10);
 
-    SearchFrame = MakeSearchBox(Panel1, this, Search, btnSearch, QSize(230, 26));
+    SearchFrame = MakeSearchBox(Panel1, this, Search, btnSearch, QSize(200, 26));
     connect(btnSearch, &TImage::clicked, this, guard([this] { btnSearchClick(); }));
     h->addWidget(SearchFrame, 0, Qt::AlignVCenter);
     h->addStretch(1);
@@ -384,7 +420,11 @@ QWidget *TForm1::buildTopBar() {
     Store = new QComboBox(storeBox);
     Store->setObjectName(QStringLiteral("Store"));
     Store->setEditable(false);
-    Store->setMinimumWidth(160);
+    // A long store name does not widen the box over the search box; the open list shows it whole.
+    Store->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    Store->setMinimumContentsLength(12);
+    Store->setFixedWidth(160);
+    Store->view()->setMinimumWidth(220);
     sv->addWidget(Store);
     connect(Store, &QComboBox::currentIndexChanged, this, [this](int) {
         if (startedUp_ && !Store->signalsBlocked())
@@ -402,6 +442,10 @@ QListWidget *TForm1::makeDepartmentList(const QString &name, const QColor &backg
     f.setPixelSize(16);
     list->setFont(f);
     list->setFixedWidth(150);
+    // A long department name is cut with "..." (its whole name in the tip) rather than giving the list
+    // a scroll bar that takes a row's room.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setTextElideMode(Qt::ElideRight);
     list->setStyleSheet(QStringLiteral("QListWidget { background: %1; padding-top: 4px; }"
                                        "QListWidget::item { height: 18px; padding-left: 6px; }"
                                        "QListWidget::item:selected { background: #2e7d32; color: white; }")
@@ -458,6 +502,8 @@ QWidget *TForm1::buildShoppingPage() {
     DBCtrlGrid1->SetDataSource(ShopView_Data);
     DBEdit1 = DBCtrlGrid1->Edit();
     DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
+    // The panels' count edits have no caption of their own: they hold what the item panel calls so.
+    DBEdit1->SetCaption(QStringLiteral("Units to Buy"));
     DBText1 = DBCtrlGrid1->Label();
     DBText1->setObjectName(QStringLiteral("DBText1"));
     connect(DBEdit1, &TDBEdit::clicked, this, guard([this] { DBEdit1Click(); }));
@@ -534,6 +580,7 @@ QWidget *TForm1::buildManagerPage() {
     DBCtrlGrid2->SetDataSource(ShopView_Data);
     DBEdit2 = DBCtrlGrid2->Edit();
     DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
+    DBEdit2->SetCaption(QStringLiteral("Units in Store"));
     DBText2 = DBCtrlGrid2->Label();
     DBText2->setObjectName(QStringLiteral("DBText2"));
     connect(DBEdit2, &TDBEdit::changed, this, guard([this] { DBEdit2Change(); }));
@@ -602,6 +649,7 @@ QWidget *TForm1::buildItemPanel() {
         v->addWidget(new QLabel(caption, Panel3));
         edit = new TSpinEdit(Panel3);
         edit->setObjectName(QLatin1String(editName));
+        edit->SetCaption(caption);
         v->addWidget(edit);
     };
     spin(Count_inStore, "Count_inStore", QStringLiteral("Units in Store"));
@@ -611,6 +659,7 @@ QWidget *TForm1::buildItemPanel() {
     Price = new TPBNumEdit(Panel3);
     Price->setObjectName(QStringLiteral("Price"));
     Price->SetDecimals(2);
+    Price->SetCaption(QStringLiteral("Price $"));
     v->addWidget(Price);
     connect(Count_inStore, &TSpinEdit::exited, this, guard([this] { Count_inStoreExit(); }));
     connect(Count_New, &TSpinEdit::exited, this, guard([this] { Count_NewExit(); }));
@@ -713,15 +762,30 @@ void TForm1::Timer1Timer() {
     }
     showMaximized();
     // What kept the start-up from the data is said once, over the window it leaves usable.
+    if (!restoreNote_.isEmpty())
+        ShowMessage(restoreNote_);
     if (!startUpProblem_.isEmpty())
         ShowMessage(startUpProblem_);
+    tellStoreMoved();
 }
 
 void TForm1::StartUp() {
     // The shared objects are made first and always, whatever the folders allow: every command reaches
     // them through their globals.
-    if (AppDirs == nullptr)
+    if (AppDirs == nullptr) {
+        const QString shared = programFolderOverride().isEmpty()
+                                   ? InstalledSharedFolder(QCoreApplication::applicationDirPath() + QLatin1Char('/'))
+                                   : QString();
+        // The user's data folder of an installed program may not exist yet, nor the folders above it
+        // (~/.local/share on a new account); the program folder beside the program file always does.
+        if (!shared.isEmpty())
+            QDir().mkpath(ProgramFolder());
         AppDirs = new TDir(ProgramFolder());
+        if (!shared.isEmpty())
+            AppDirs->UseInstalledFiles(shared);
+    }
+    // A restore cut short by a crash is ended before anything it changes (settings, lists, tables) is read.
+    restoreNote_ = FinishUnfinishedRestore();
     QString settingsError;
     AppConfig = new TConfig(&settingsError);
     DB1 = new TDB1(this);
@@ -765,6 +829,8 @@ void TForm1::FillLists() {
     for (QListWidget *list : {Department, Department2, Department3}) {
         list->clear();
         list->addItems(AppConfig->Departments);
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setToolTip(list->item(i)->text());
     }
     {
         QSignalBlocker block(Store);
@@ -777,6 +843,7 @@ void TForm1::FillLists() {
         QSignalBlocker block(Department);
         Department->setCurrentRow(0);
     }
+    FirstSteps->setVisible(AppConfig->Stores.isEmpty());
 }
 
 // =============================================================================================
@@ -788,7 +855,18 @@ void TForm1::E1Click() {
 }
 
 void TForm1::Documentation1Click() {
-    AppDirs->OpenDocument(AppDirs->HelpPath + QStringLiteral("index.html"));
+    const QString guide = AppDirs->HelpPath + QStringLiteral("index.html");
+    if (AppDirs->OpenDocument(guide))
+        return;
+    // The system has no browser to open the guide with: the program shows it in its own viewer.
+    if (!QFileInfo(guide).isFile()) {
+        ShowMessage(QStringLiteral("The user's guide cannot be found: %1 is missing.").arg(QDir::toNativeSeparators(guide)));
+        return;
+    }
+    auto *viewer = findChild<THelpViewer *>(QStringLiteral("HelpViewer"), Qt::FindDirectChildrenOnly);
+    if (!viewer)
+        viewer = new THelpViewer(this);
+    viewer->ShowGuide(guide);
 }
 
 void TForm1::Website1Click() {
@@ -818,6 +896,29 @@ void TForm1::Reset1Click() {
     }
 }
 
+// The item list moved through a CSV file: for those who may see and change the whole inventory.
+void TForm1::ExportItems1Click() {
+    PostPendingEdit();
+    if (!CheckAccess({1, 2}, QStringLiteral("This Screen can only be accessed by Supervisor, or Manager. Login First.")))
+        return;
+    ExportItemsCommand(this, Store->currentIndex());
+}
+
+void TForm1::ImportItems1Click() {
+    PostPendingEdit();
+    if (!CheckAccess({1, 2}, QStringLiteral("This Screen can only be accessed by Supervisor, or Manager. Login First.")))
+        return;
+    if (!ImportItemsCommand(this))
+        return;
+    // New stores or departments show in the lists; the view and the list text show the new rows.
+    FillLists();
+    if (ShopView->Active())
+        DB1->OpenQuery(*ShopView);
+    if (ShopView->Active())
+        ShopView->Refresh();
+    StoreListClick();
+}
+
 void TForm1::Prefferences1Click() {
     if (CheckAccess({2}, QStringLiteral("You need manager lever Access. Login First"))) {
         // The dialog may delete item rows: a pending edit of the view is written first.
@@ -841,9 +942,45 @@ void TForm1::Prefferences1Click() {
         DB1->SetSessionDirs();
         User->EnsureTable();
         Stock->EnsureTable();
+        Stock->OpenDay(Now()); // the history takes rows from now on
         openData();
         return;
     }
+    showDataFolder();
+}
+
+void TForm1::Backup1Click() {
+    RequireDatabase();
+    PostPendingEdit();
+    BackupCommand(*KAZip1, this);
+}
+
+void TForm1::RestoreBackup1Click() {
+    // A restore replaces the users and the settings: with logins required only a manager may.
+    if (!CheckAccess({2}, QStringLiteral("You need manager lever Access. Login First")))
+        return;
+    RequireDatabase();
+    PostPendingEdit();
+    if (!RestoreBackupCommand(*KAZip2, this))
+        return;
+    UndoList.Clear(); // the changes of this run are not those of the restored data
+    // The restored settings, lists and rows are what the window shows from now on.
+    ReloadAfterRestore();
+    FillLists();
+    if (!ShopView->Active()) {
+        DB1->OpenQuery(*ShopView);
+        StoreListClick();
+    } else {
+        showDataFolder();
+    }
+    tellStoreMoved();
+}
+
+void TForm1::showDataFolder() {
+    // The table owners follow a folder that changed (their own queries included); the view and the
+    // list text follow here, or are read again.
+    FollowDatabaseFolder();
+    Shop->SetDatabaseName(AppDirs->DBPath);
     if (ShopView->Active()) {
         if (ShopView->DatabaseName() != AppDirs->DBPath) {
             // A database chosen in the dialog may be new (an empty server): the view's table is made first.
@@ -857,35 +994,38 @@ void TForm1::Prefferences1Click() {
     StoreListClick();
 }
 
-void TForm1::Backup1Click() {
-    RequireDatabase();
-    PostPendingEdit();
-    BackupCommand(*KAZip1, this);
-}
-
-void TForm1::RestoreBackup1Click() {
-    RequireDatabase();
-    PostPendingEdit();
-    if (!RestoreBackupCommand(*KAZip2, this))
+void TForm1::tellStoreMoved() {
+    if (!AppConfig || AppConfig->StoreMovedMessage.isEmpty())
         return;
-    // The restored settings, lists and rows are what the window shows from now on.
-    ReloadAfterRestore();
-    FillLists();
-    if (ShopView->Active())
-        ShopView->Refresh();
-    else
-        DB1->OpenQuery(*ShopView);
-    StoreListClick();
+    const QString message = AppConfig->StoreMovedMessage;
+    AppConfig->StoreMovedMessage.clear();
+    ShowMessage(message);
 }
 
 void TForm1::ClearDatabase1Click() {
+    if (!CheckAccess({2}, QStringLiteral("You need manager lever Access. Login First")))
+        return;
     RequireDatabase();
     PostPendingEdit();
-    if (!ClearDatabaseCommand())
-        return;
-    if (ShopView->Active())
-        ShopView->Refresh();
-    StoreListClick();
+    // Cleared or not (a table locked by another installation leaves all three as they were), the
+    // window shows what is stored afterwards.
+    auto showStored = [this] {
+        if (ShopView->Active())
+            ShopView->Refresh();
+        StoreListClick();
+    };
+    try {
+        if (!ClearDatabaseCommand())
+            return;
+    } catch (...) {
+        try {
+            showStored();
+        } catch (...) {
+        }
+        throw;
+    }
+    UndoList.Clear();
+    showStored();
 }
 
 void TForm1::ShoppingList1Click() {
@@ -1000,7 +1140,7 @@ void TForm1::SearchClick() {
 void TForm1::runSearch() {
     PostPendingEdit();
     setView(QStringLiteral("select * from item where store=") + QuotedStr(SelectedStoreID()) +
-            QStringLiteral(" and LOWER(Item_Name) Like ") + QuotedStr(Search->text().toLower() + QLatin1Char('%')));
+            QStringLiteral(" and LOWER(Item_Name) Like ") + LikePrefix(Search->text().toLower()));
 }
 
 void TForm1::SearchKeyUp() {
@@ -1052,6 +1192,18 @@ void TForm1::btnItemClick() {
     // The reconcile window reads the rows as stored: an edit still pending in the view goes first.
     PostPendingEdit();
     Item->exec();
+    // The window wrote counts through its own lists (and may have deleted rows): show them as stored.
+    showStoredRows();
+}
+
+void TForm1::showStoredRows() {
+    if (ShopView->Active()) {
+        ShopView->Refresh();
+        // The panel holds copies of the current row's values, not bound to the view: load them again.
+        if (!ShopView->IsEmpty())
+            LoadItemPanel();
+    }
+    StoreListClick();
 }
 
 // =============================================================================================
@@ -1099,30 +1251,36 @@ void TForm1::setCountsToBuy(bool generate) {
     const QString store = QuotedStr(AppConfig->StoreID);
     {
         WaitCursor wait;
+        TUndoGroup undo(generate ? QStringLiteral("Auto Generate") : QStringLiteral("Clear"));
         // The whole pass as one statement in one transaction: what posting row by row writes, at the speed
         // of the engine. Should it fail, the pass is run again row by row, so that the rows before the
         // failing one keep their new counts as they would have.
         try {
             TQuery all;
+            // The rows the statement changes, for Undo.
+            QString rows = QStringLiteral("store=") + store;
             if (generate) {
                 // ROUNDEVEN reads a count as the row-by-row pass does: whole, halves to the even number.
                 const QString have = QStringLiteral("ROUNDEVEN(count_inStore)");
                 const QString want = QStringLiteral("ROUNDEVEN(Count_default)");
+                rows += QStringLiteral(" and ") + want + QStringLiteral(" > ") + have;
                 all.SQLAdd(QStringLiteral("update item set count_new = ") + want + QStringLiteral(" - ") + have +
-                           QStringLiteral(" where store=") + store + QStringLiteral(" and ") + want + QStringLiteral(" > ") +
-                           have);
+                           QStringLiteral(" where ") + rows);
             } else {
-                all.SQLAdd(QStringLiteral("update item set count_new = 0 where store=") + store);
+                all.SQLAdd(QStringLiteral("update item set count_new = 0 where ") + rows);
             }
             all.SetDatabaseName(AppDirs->DBPath);
-            Session.RunBulk(AppDirs->DBPath, [&all] { all.ExecSQL(); });
+            Session.RunBulk(AppDirs->DBPath, [&all, &rows] {
+                TUndoStep step;
+                step.Watch(QStringLiteral("item"), rows, {QStringLiteral("Count_New")});
+                all.ExecSQL();
+                step.Keep();
+            });
         } catch (const Exception &) {
             setCountsRowByRow(generate);
         }
     }
-    if (ShopView->Active())
-        ShopView->Refresh();
-    StoreListClick();
+    showStoredRows();
 }
 
 void TForm1::setCountsRowByRow(bool generate) {
@@ -1139,14 +1297,22 @@ void TForm1::setCountsRowByRow(bool generate) {
                 const double have = std::nearbyint(inStore.AsFloat());
                 const double want = std::nearbyint(keep.AsFloat());
                 if (want > have) {
+                    TUndoStep step;
                     q.Edit();
+                    step.Before(q);
                     toBuy.SetAsFloat(want - have);
                     q.Post();
+                    step.After(q);
+                    step.Keep();
                 }
             } else {
+                TUndoStep step;
                 q.Edit();
+                step.Before(q);
                 toBuy.SetAsFloat(0);
                 q.Post();
+                step.After(q);
+                step.Keep();
             }
         }
     });
@@ -1208,6 +1374,9 @@ void TForm1::SaveItemPanel() {
     // values since the panel was loaded is not overwritten (the engine refuses the post and reads the
     // row again). The panel then shows the row as stored, so the user can make the change again.
     try {
+        // The row as stored before and after the save, for Undo.
+        TUndoStep undo(QStringLiteral("Change"));
+        undo.WatchRow(*ShopView);
         if (inStore != loadedInStore_)
             ShopView->FieldByName(QStringLiteral("Count_InStore")).SetAsInteger(inStore);
         if (toBuy != loadedNew_)
@@ -1217,6 +1386,7 @@ void TForm1::SaveItemPanel() {
         if (priceChanged)
             ShopView->FieldByName(QStringLiteral("Price")).SetAsFloat(price);
         PostPendingEdit();
+        undo.Keep();
     } catch (...) {
         if (ShopView->State() == TDataSetState::dsEdit)
             ShopView->Cancel();
@@ -1272,6 +1442,13 @@ void TForm1::SpeedButton4Click() {
 void TForm1::Button2Click() {
     RequireDatabase();
     PostPendingEdit();
+    // Before any store or department exists an item would belong nowhere: say what to do first
+    // instead of opening the dialog (adding the item refuses it as well).
+    const QString refusal = Item->AddItemRefusal(SelectedStoreID(), QString());
+    if (!refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return;
+    }
     TItemAdd dialog(this);
     dialog.Prepare(SelectedDepartment());
     dialog.exec();
@@ -1289,5 +1466,56 @@ void TForm1::Button4Click() {
     if (MessageDlg(QStringLiteral("Are you sure you want to delete this item"), TMsgDlgType::mtConfirmation,
                    TMsgDlgButtons::YesNo) == TModalResult::mrNo)
         return;
-    ShopView->Delete();
+    DeleteRowUndoable(*ShopView);
+}
+
+// =============================================================================================
+// Edit > Undo
+
+void TForm1::wireUndo() {
+    // The Edit menu stands between File and Settings (whose menu object is Edit1).
+    Edit2 = new QMenu(QStringLiteral("&Edit"), MainMenu1);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    MainMenu1->insertMenu(Edit1->menuAction(), Edit2);
+    Undo1 = Edit2->addAction(QStringLiteral("Undo"));
+    Undo1->setObjectName(QStringLiteral("Undo1"));
+    Undo1->setShortcut(QKeySequence::Undo);
+    connect(Undo1, &QAction::triggered, this, guard([this] { Undo1Click(); }));
+    connect(&UndoList, &TUndoList::Changed, this, [this] { showUndoCaption(); });
+    // The list drops what was done in another database folder: look again whenever the menu opens.
+    connect(Edit2, &QMenu::aboutToShow, this, [this] { showUndoCaption(); });
+    showUndoCaption();
+    // Ctrl+Delete in the inventory grid deletes an item too, as a command that can be undone.
+    ShopGrid->SetCtrlDeleteHandledByOwner(true);
+    connect(ShopGrid, &TDBGrid::ctrlDeletePressed, this, guard([this] {
+                if (!ShopView->Active() || ShopView->IsEmpty())
+                    return;
+                if (MessageDlg(QStringLiteral("Delete record?"), TMsgDlgType::mtConfirmation,
+                               TMsgDlgButtons::OKCancel) == TModalResult::mrCancel)
+                    return;
+                DeleteRowUndoable(*ShopView);
+            }));
+}
+
+void TForm1::showUndoCaption() {
+    // An ampersand in an item's name is shown as it is, not taken as the entry's shortcut letter.
+    Undo1->setText(QString(UndoList.MenuCaption()).replace(QLatin1Char('&'), QLatin1String("&&")));
+    Undo1->setEnabled(UndoList.CanUndo());
+}
+
+void TForm1::Undo1Click() {
+    RequireDatabase();
+    PostPendingEdit();
+    const QString refused = UndoList.Undo();
+    if (!refused.isEmpty()) {
+        ShowMessage(refused);
+        return;
+    }
+    // Every view shows the rows as stored now: the grids, the item panel, the list text.
+    if (ShopView->Active()) {
+        ShopView->Refresh();
+        if (!ShopView->IsEmpty())
+            LoadItemPanel();
+    }
+    StoreListClick();
 }

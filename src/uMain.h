@@ -55,9 +55,14 @@ public:
     QMenuBar *MainMenu1 = nullptr;
     QMenu *File1 = nullptr, *Edit1 = nullptr, *Reports1 = nullptr, *Help1 = nullptr;
     QAction *LoginIn1 = nullptr, *Backup1 = nullptr, *RestoreBackup1 = nullptr, *ClearDatabase1 = nullptr,
+            *ExportItems1 = nullptr, *ImportItems1 = nullptr,
             *E1 = nullptr, *Prefferences1 = nullptr, *Reset1 = nullptr, *ShoppingList1 = nullptr,
             *Inventory1 = nullptr, *Documentation1 = nullptr, *Website1 = nullptr, *About1 = nullptr;
     QTimer *Timer1 = nullptr;
+    // Edit > Undo (Ctrl+Z): the "&Edit" menu Edit2 (Edit1 is the Settings menu) and its entry Undo1,
+    // which names the command it takes back.
+    QMenu *Edit2 = nullptr;
+    QAction *Undo1 = nullptr;
 
     // ---- top bar
     QFrame *Panel1 = nullptr;
@@ -68,6 +73,10 @@ public:
     QLineEdit *Search = nullptr;
     TImage *btnSearch = nullptr;
     QComboBox *Store = nullptr;
+
+    // What a new installation does first (add a store and departments in Preferences), shown above
+    // the pages until there is a store.
+    QLabel *FirstSteps = nullptr;
 
     // ---- pages
     QTabWidget *pgMain = nullptr;
@@ -107,6 +116,8 @@ public slots:
     void Backup1Click();
     void RestoreBackup1Click();
     void ClearDatabase1Click();
+    void ExportItems1Click();
+    void ImportItems1Click();
     void E1Click();
     void Prefferences1Click();
     void Reset1Click();
@@ -115,6 +126,7 @@ public slots:
     void Documentation1Click();
     void Website1Click();
     void About1Click();
+    void Undo1Click();
     // pages and filters
     void Image2Click();
     void Image4Click();
@@ -170,11 +182,22 @@ private:
     void setView(const QString &sql);
     void runSearch();
     void buildListText(bool allStores);
+    // Rows were changed through other queries (the reconcile window, a pass over the store's rows):
+    // the view is read again, the item panel reloaded from its current row, the list text rebuilt.
+    void showStoredRows();
     bool mayOpenStaffPage();
     void setCountsToBuy(bool generate);
     void setCountsRowByRow(bool generate);
     // Makes the item table when missing, opens the view on the database folder and builds the list.
     void openData();
+    // After the settings or a restore: every query follows the database folder as it is now, and the
+    // view and the list text are read again.
+    void showDataFolder();
+    // Says once that this installation's store was found at another place in the store list.
+    void tellStoreMoved();
+    // The Edit menu and the other places Undo is wired to; the menu entry's caption.
+    void wireUndo();
+    void showUndoCaption();
     bool startedUp_ = false;
     bool savingPanel_ = false;
     // The price of the row the panel was loaded from, unrounded; the value the price edit showed for it
@@ -187,6 +210,7 @@ private:
     // Said once when the start-up is over: why the data cannot be reached, or why the settings could
     // not be saved. Empty after a clean start.
     QString startUpProblem_;
+    QString restoreNote_; // what the start-up said of a restore it had to end
 };
 
 extern TForm1 *Form1;

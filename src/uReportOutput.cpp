@@ -5,6 +5,7 @@
 #include "web/TWebBrowser.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 namespace {
 
 const QString kPdfFilter = QStringLiteral("PDF files (*.pdf)");
+const QString kPdfSuffix = QStringLiteral(".pdf");
 
 // Keeps the hourglass up while the page is printed, and takes it down on any way out.
 struct WaitCursor {
@@ -36,6 +38,8 @@ void writePdf(TWebBrowser *wb, const QString &name) {
     }
     if (!ok)
         throw Exception(error);
+    // Said only now: the browser has written and closed the file.
+    ShowMessage(QStringLiteral("The report was saved as \"%1\".").arg(QDir::toNativeSeparators(withPdfSuffix(name))));
 }
 
 } // namespace
@@ -69,8 +73,8 @@ void AddOutputButtons(QWidget *parent, QBoxLayout *row, QPushButton *&print, QPu
 
 void PrintReport(TWebBrowser *wb, const QString &pdfName) {
     if (!TWebBrowser::HasPrinter()) {
-        const QString name = Dialogs().SaveFileName(
-            QStringLiteral("No printer is installed: save the report as a PDF file"), pdfName, kPdfFilter);
+        const QString name = SaveFileNameWithSuffix(
+            QStringLiteral("No printer is installed: save the report as a PDF file"), pdfName, kPdfFilter, kPdfSuffix);
         if (!name.isEmpty())
             writePdf(wb, name);
         return;
@@ -86,7 +90,7 @@ void PrintReport(TWebBrowser *wb, const QString &pdfName) {
 }
 
 void SaveReportAsPdf(TWebBrowser *wb, const QString &pdfName) {
-    const QString name = Dialogs().SaveFileName(QStringLiteral("Save as PDF"), pdfName, kPdfFilter);
+    const QString name = SaveFileNameWithSuffix(QStringLiteral("Save as PDF"), pdfName, kPdfFilter, kPdfSuffix);
     if (!name.isEmpty())
         writePdf(wb, name);
 }

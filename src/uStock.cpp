@@ -38,6 +38,12 @@ void TStock::OpenDay(const QDateTime &moment) {
 
 void TStock::AddStockRow(const QString &store, const QString &department, const QString &itemName,
                          const QString &itemId, const QString &count, const QString &price) {
+    // The row goes into the database folder as it is now: a history query left on a folder the
+    // settings moved away from is opened there first (the table made there when the folder has none).
+    if (Table->DatabaseName() != AppDirs->DBPath) {
+        EnsureTable();
+        OpenDay(Now());
+    }
     const TDataSetState s = Table->State();
     if (s != TDataSetState::dsEdit && s != TDataSetState::dsInsert)
         Table->Append();

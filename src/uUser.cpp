@@ -60,6 +60,9 @@ TUser::TUser(QWidget *owner) : QDialog(owner), TTableOwner(this, QStringLiteral(
     Password->setObjectName(QStringLiteral("Password"));
     ShowPasswordAsStars(Password);
     v->addWidget(Password);
+    // The stored names and passwords have at most 24 characters.
+    UserName->setMaxLength(24);
+    Password->setMaxLength(24);
     v->addStretch(1);
     v->addLayout(MakeOkCancelRow(this, OKBtn, CancelBtn));
     setTabOrder(UserName, Password);

@@ -40,6 +40,9 @@ TUserAdd::TUserAdd(QWidget *owner) : QDialog(owner) {
     UserName->installEventFilter(this);
     edit(Password, "Password", QStringLiteral("Enter password:"), true);
     edit(Password2, "Password2", QStringLiteral("Confirm password:"), true);
+    // User_Name and User_Password keep 24 characters: no more can be typed, so nothing is cut silently.
+    for (QLineEdit *e : {UserName, Password, Password2})
+        e->setMaxLength(24);
     v->addWidget(new QLabel(QStringLiteral("User Type"), this));
     Level = new QComboBox(this);
     Level->setObjectName(QStringLiteral("Level"));

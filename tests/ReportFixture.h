@@ -47,6 +47,13 @@ inline QStringList GoldenLines(const QString &name) {
 
 // Compares a written page with its golden file line by line, naming the first line that differs.
 inline void ExpectPageMatchesGolden(const QString &path, const QString &golden) {
+    if (!QFile::exists(QStringLiteral(LARDERLY_TEST_DATA "/") + golden)) {
+        // A new golden page is written to the temporary folder for a person to look at and take in.
+        QFile out(QDir::tempPath() + "/" + golden);
+        if (out.open(QIODevice::WriteOnly))
+            out.write((PageLines(path).join('\n') + '\n').toUtf8());
+        FAIL() << "no golden page " << golden.toStdString() << "; the page is in " << out.fileName().toStdString();
+    }
     const QStringList actual = PageLines(path);
     const QStringList expected = GoldenLines(golden);
     for (int i = 0; i < std::min(actual.size(), expected.size()); ++i)
@@ -83,15 +90,16 @@ protected:
     QString ReportPath() const { return folder + "Report/"; }
 
     // Appends a stock history row as reconciling writes it, bought on day number `day`; returns its ID.
+    // `itemId` is the item the purchase belongs to (its price history gathers the purchases by it).
     int AddStock(const QString &store, const QString &department, const QString &name, const QString &count,
-                 const QString &price, qint64 day) {
+                 const QString &price, qint64 day, const QString &itemId = "7") {
         const QDate d = QDate(1899, 12, 30).addDays(day);
         Exec(QString("insert into stock (Item_id, Store, Department, item_name, Count_New, price, Date_Year, Date_Day, "
-                     "Date_Month, Date_DayOfWeek, Date_Julian) values ('7', %1, %2, %3, %4, %5, %6, %7, %8, %9, %10)")
+                     "Date_Month, Date_DayOfWeek, Date_Julian) values (%11, %1, %2, %3, %4, %5, %6, %7, %8, %9, %10)")
                  .arg(QuotedStr(store), QuotedStr(department), QuotedStr(name), QuotedStr(count), QuotedStr(price),
                       QuotedStr(QString::number(d.year())), QuotedStr(QString::number(d.day())),
                       QuotedStr(QString::number(d.month())), QuotedStr(QString::number(d.dayOfWeek() % 7 + 1)))
-                 .arg(QuotedStr(QString::number(day))));
+                 .arg(QuotedStr(QString::number(day)), QuotedStr(itemId)));
         return Value("select max(ID) from stock").toInt();
     }
 

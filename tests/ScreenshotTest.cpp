@@ -8,7 +8,11 @@
 #include "data/TDBCtrlGrid.h"
 #include "data/TDBText.h"
 
+#include "uBackup.h"
+#include "zip/TKAZip.h"
+
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -117,6 +121,38 @@ TEST_F(ScreenshotTest, DISABLED_NewUserCycle) {
     EXPECT_TRUE(dialogs->shown.empty());
     dir.setAutoRemove(false);
     std::printf("program folder kept: %s\n", qPrintable(folder));
+}
+
+// The boxes of Restore Backup and Clear Database as Qt shows them.
+TEST_F(ScreenshotTest, DISABLED_RenderMaintenanceBoxes) {
+    const QString out = qEnvironmentVariable("LARDERLY_SHOTS", "/tmp") + "/";
+    WriteLists({"Dairy"}, {"Corner Shop"});
+    WriteSettings("0");
+    Start();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    Form1->resize(1024, 600);
+    Form1->showNormal();
+    WriteBackup(*Form1->KAZip1, folder + "Monday backup.zip", Form1);
+    SetDialogAnswerer(nullptr); // the real boxes
+    // Each box is saved as a picture and answered; then the next one.
+    std::vector<std::pair<QString, QMessageBox::StandardButton>> boxes = {
+        {"larderly_restore_ask.png", QMessageBox::Yes}, {"larderly_restore_done.png", QMessageBox::Ok}};
+    std::function<void(size_t)> answer = [&](size_t i) {
+        if (i >= boxes.size())
+            return;
+        WhenModal([&, i](QWidget *w) {
+            w->grab().save(out + boxes[i].first);
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+                box->button(boxes[i].second)->click();
+            answer(i + 1);
+        });
+    };
+    answer(0);
+    RestoreBackup(*Form1->KAZip2, folder + "Monday backup.zip", Form1);
+    boxes = {{"larderly_clear_ask.png", QMessageBox::No}};
+    answer(0);
+    Form1->ClearDatabase1->trigger();
+    SetDialogAnswerer(dialogs.operator->());
 }
 
 } // namespace

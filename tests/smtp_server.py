@@ -9,6 +9,9 @@ when its standard input closes, so the test that started it only has to close th
 Options:
   --store DIR            where the messages go (required)
   --tls CERT KEY         offer STARTTLS with this certificate
+  --tls-on-connect CERT KEY
+                         speak TLS from the first byte (as on port 465) with this certificate
+  --greet-delay SECONDS  wait this long after a client connects before greeting it
   --auth USER PASSWORD   require AUTH with these credentials before mail is accepted
   --silent               accept connections but never say a word (a server that hangs); each
                          connection it holds is noted as <store>/connection-<n>
@@ -29,6 +32,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--store", required=True)
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--tls-on-connect", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--greet-delay", type=float, default=0)
     parser.add_argument("--auth", nargs=2, metavar=("USER", "PASSWORD"))
     parser.add_argument("--silent", action="store_true")
     args = parser.parse_args()
@@ -49,7 +54,7 @@ def main():
                 "data": envelope.original_content.decode("utf-8", "replace"),
                 "auth_mechanism": getattr(session, "auth_mechanism", None),
                 "login": getattr(session, "auth_login", None),
-                "tls": session.ssl is not None,
+                "tls": session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None,
                 "subject": str(msg["Subject"]),
                 "from": msg["From"].addresses[0].addr_spec if msg["From"] else None,
                 "to": [a.addr_spec for a in msg["To"].addresses] if msg["To"] else [],
@@ -98,9 +103,19 @@ def main():
             kwargs["authenticator"] = Authenticator()
             kwargs["auth_required"] = True
             kwargs["auth_require_tls"] = False
+        class SlowToGreet(SMTP):
+            async def _handle_client(self):
+                await asyncio.sleep(args.greet_delay)
+                await super()._handle_client()
+
+        server_tls = None
+        if args.tls_on_connect:
+            server_tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            server_tls.load_cert_chain(args.tls_on_connect[0], args.tls_on_connect[1])
         handler = Handler()
         server = loop.run_until_complete(
-            loop.create_server(lambda: SMTP(handler, hostname="test.smtp", **kwargs), "127.0.0.1", 0))
+            loop.create_server(lambda: SlowToGreet(handler, hostname="test.smtp", **kwargs), "127.0.0.1", 0,
+                               ssl=server_tls))
 
     print(server.sockets[0].getsockname()[1], flush=True)
 

@@ -7,6 +7,7 @@
 #include "uItemAdd.h"
 #include "engine/SqliteConnection.h"
 #include "zip/TKAZip.h"
+#include "profile/TIniFile.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -54,9 +55,14 @@ protected:
         dialogs->fileAnswers.push_back(file);
         Form1->RestoreBackup1->trigger();
     }
+    // No error and no message but the ones saying a backup or restore is done.
     void ExpectNoBoxes() {
         EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join(" / ").toStdString();
-        EXPECT_TRUE(dialogs->Messages().isEmpty()) << dialogs->Messages().join(" / ").toStdString();
+        QStringList others;
+        for (const QString &m : dialogs->Messages())
+            if (!m.startsWith("The backup has been written to ") && !(m.startsWith("The backup \"") && m.endsWith("\" has been restored.")))
+                others << m;
+        EXPECT_TRUE(others.isEmpty()) << others.join(" / ").toStdString();
     }
     // The window as a picture, for a person to look at, when $LARDERLY_SHOTS names a folder.
     static void Shot(const QString &name) {
@@ -126,7 +132,8 @@ TEST_F(BackupTest, AFailedBackupKeepsTheExistingArchiveAndLeavesNoPartialFile) {
     StartShop();
     const QString zip = Archive("keep.zip");
     Put(zip, "previous backup");
-    Put(folder + "DB/broken.db", "this is not a table file at all");
+    // A table of the program whose file is damaged (other *.db files are archived as they are).
+    Put(folder + "DB/ItemReport.db", "this is not a table file at all");
     Backup(zip);
     EXPECT_EQ(dialogs->Errors().size(), 1);
     EXPECT_EQ(Get(zip), "previous backup");
@@ -626,5 +633,169 @@ TEST_F(BackupTest, ALargeFolderShowsProgressAndTheWindowKeepsRunning) {
     ExpectNoBoxes();
     EXPECT_EQ(Get(folder + "DB/attachments/blob.txt"), blob);
 }
+
+TEST_F(BackupTest, BackupAndRestoreSayWhenDoneAndRestoreAsksNamingTheArchiveAndItsDate) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    Backup(Archive("monday.zip"));
+    EXPECT_EQ(dialogs->Messages(),
+              QStringList{"The backup has been written to \"" + QDir::toNativeSeparators(Archive("monday.zip")) + "\"."});
+    const QDateTime written(QDate(2026, 3, 2), QTime(17, 45));
+    {
+        QFile f(Archive("monday.zip"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(written, QFileDevice::FileModificationTime);
+    }
+    AddItemRow("0", "Dairy", "Cheese", "1");
+    const auto before = Snapshot();
+
+    // No: nothing changes.
+    dialogs->ClearShown();
+    dialogs->confirmAnswers.push_back(TModalResult::mrNo);
+    Restore(Archive("monday.zip"));
+    ASSERT_EQ(dialogs->Texts("confirm").size(), 1);
+    const QString question = dialogs->Texts("confirm").first();
+    EXPECT_TRUE(question.contains("\"monday.zip\"")) << question.toStdString();
+    EXPECT_TRUE(question.contains(QLocale().toString(written, QLocale::ShortFormat))) << question.toStdString();
+    EXPECT_TRUE(dialogs->Messages().isEmpty());
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(Names(), QStringList({"Milk", "Cheese"}));
+
+    // Yes: restored, and said so.
+    dialogs->ClearShown();
+    Restore(Archive("monday.zip"));
+    EXPECT_EQ(dialogs->Messages(), QStringList{"The backup \"monday.zip\" has been restored."});
+    EXPECT_EQ(Names(), QStringList{"Milk"});
+}
+
+TEST_F(BackupTest, AnArchiveWithNeitherDbNorConfigEntriesIsNotABackup) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    MakeZip(Archive("photos.zip"), {{"holiday/", ""}, {"holiday/beach.txt", "sand"}, {"readme.txt", "hello"}});
+    const auto before = Snapshot();
+    Restore(Archive("photos.zip"));
+    EXPECT_EQ(dialogs->Messages(), QStringList{"Can not open backup"});
+    EXPECT_TRUE(dialogs->Texts("confirm").isEmpty());
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_FALSE(QFileInfo::exists(folder + "holiday"));
+}
+
+TEST_F(BackupTest, OtherDbFilesOfTheFolderAreArchivedAndRestoredAsPlainFiles) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    // The picture cache of a file manager and an old copy of a table.
+    const QByteArray thumbs = QByteArray("\xd0\xcf\x11\xe0 not a database", 24).repeated(40);
+    Put(folder + "DB/Thumbs.db", thumbs);
+    Session.Close();
+    ASSERT_TRUE(QFile::copy(folder + "DB/item.db", folder + "DB/item-2019.db"));
+    const QByteArray oldCopy = Get(folder + "DB/item-2019.db");
+    Backup(Archive("b.zip"));
+    ExpectNoBoxes();
+    const QString out = folder + "archives/out/";
+    ASSERT_EQ(RunTool("unzip", {"-q", Archive("b.zip"), "-d", out}).code, 0);
+    EXPECT_EQ(Get(out + "db/Thumbs.db"), thumbs);
+    EXPECT_EQ(Get(out + "db/item-2019.db"), oldCopy);
+
+    QFile::remove(folder + "DB/Thumbs.db");
+    Put(folder + "DB/item-2019.db", "scribbled over");
+    Exec("delete from item");
+    dialogs->ClearShown();
+    Restore(Archive("b.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(Get(folder + "DB/Thumbs.db"), thumbs);
+    EXPECT_EQ(Get(folder + "DB/item-2019.db"), oldCopy);
+    EXPECT_EQ(Names(), QStringList{"Milk"});
+}
+
+TEST_F(BackupTest, ClearWithTheHistoryTableLockedByAnotherConnectionChangesNothing) {
+    StartShop();
+    ItemReport->EnsureTable();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    AddItemRow("0", "Dairy", "Bread", "1");
+    Exec("insert into stock (Store, item_name) values ('0', 'Milk')");
+    Exec("insert into ItemReport (Store, item_name) values ('0', 'Milk')");
+    Form1->StoreListClick();
+    const QString memo = Form1->ShopList->toPlainText();
+    // Another installation in the middle of writing the history.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(folder + "DB/stock.db").constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    dialogs->ClearShown();
+    Form1->ClearDatabase1->trigger();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_EQ(Sqlite(folder + "DB/item.db", "select count(*) from item"), QStringList{"2"});
+    EXPECT_EQ(Sqlite(folder + "DB/stock.db", "select count(*) from stock"), QStringList{"1"});
+    EXPECT_EQ(Sqlite(folder + "DB/ItemReport.db", "select count(*) from ItemReport"), QStringList{"1"});
+    // The window shows what is stored.
+    EXPECT_EQ(Form1->ShopView->RecordCount(), 2);
+    EXPECT_EQ(Form1->ShopList->toPlainText(), memo);
+}
+
+TEST_F(BackupTest, ClearDatabaseWarnsWithNoAsTheDefaultButton) {
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    dialogs->confirmAnswers.push_back(TModalResult::mrNo);
+    Form1->ClearDatabase1->trigger();
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown.front().text, "Clear the database of all items");
+    EXPECT_EQ(dialogs->shown.front().defaultButton, TModalResult::mrNo);
+    EXPECT_EQ(Names(), QStringList{"Milk"});
+}
+
+// Restore and Clear with logins required: a manager only; with logins off, anybody.
+struct AccessCase {
+    const char *name;
+    bool forceLogin;
+    int level;
+    bool allowed;
+};
+class MaintenanceAccessTest : public BackupTest, public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(MaintenanceAccessTest, RestoreAndClearNeedAManagerWhenLoginsAreRequired) {
+    const AccessCase c = GetParam();
+    WriteLists({"Dairy"}, {"Main"});
+    WriteSettings("0", c.forceLogin);
+    Start();
+    User->UserLevel = c.level;
+    AddItemRow("0", "Dairy", "Milk", "2");
+    AppConfig->ForceLogin = false;
+    Backup(Archive("b.zip"));
+    AppConfig->ForceLogin = c.forceLogin;
+    AddItemRow("0", "Dairy", "Cheese", "1");
+    const QString refused = "You need manager lever Access. Login First";
+
+    dialogs->ClearShown();
+    Restore(Archive("b.zip"));
+    if (c.allowed) {
+        EXPECT_EQ(Names(), QStringList{"Milk"});
+        EXPECT_FALSE(dialogs->Messages().contains(refused));
+    } else {
+        EXPECT_EQ(dialogs->Messages(), QStringList{refused});
+        EXPECT_TRUE(dialogs->Texts("open").isEmpty()); // refused before the file is asked for
+        dialogs->fileAnswers.clear();
+        EXPECT_EQ(Names(), QStringList({"Milk", "Cheese"}));
+    }
+
+    dialogs->ClearShown();
+    Form1->ClearDatabase1->trigger();
+    if (c.allowed) {
+        EXPECT_EQ(Names(), QStringList());
+    } else {
+        EXPECT_EQ(dialogs->Messages(), QStringList{refused});
+        EXPECT_TRUE(dialogs->Texts("confirm").isEmpty());
+        EXPECT_EQ(Names(), QStringList({"Milk", "Cheese"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, MaintenanceAccessTest,
+                         ::testing::Values(AccessCase{"LoginsOffNobody", false, 0, true},
+                                           AccessCase{"Regular", true, 0, false},
+                                           AccessCase{"Supervisor", true, 1, false},
+                                           AccessCase{"DefaultAdmin", true, 3, false},
+                                           AccessCase{"Manager", true, 2, true}),
+                         [](const ::testing::TestParamInfo<AccessCase> &i) { return std::string(i.param.name); });
 
 } // namespace

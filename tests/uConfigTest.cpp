@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabWidget>
+#include <QToolButton>
 #include <memory>
 
 namespace {
@@ -61,6 +62,37 @@ class ConfigTest : public ProgramTest {
     }
     // Item rows as store|name, by name.
     QStringList Items() { return Rows("select Store, item_name from item order by item_name"); }
+    // The rows of a select on a table file as the sqlite3 program reads them, cells joined with '|'.
+    static QStringList Sqlite(const QString &file, const QString &sql) {
+        QProcess sqlite;
+        sqlite.start("sqlite3", {file, sql});
+        EXPECT_TRUE(sqlite.waitForFinished(10000));
+        EXPECT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
+        return QString::fromUtf8(sqlite.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+    // Another installation's database folder: an item table with one item, and the given list files.
+    static void MakeDatabase(const QString &other, const QByteArray &stores, const QByteArray &departments) {
+        QDir().mkpath(other);
+        TQuery q;
+        q.SetDatabaseName(other);
+        q.SetSQL(QString("CREATE TABLE item (%1)").arg(Item->GetSchema()));
+        q.ExecSQL();
+        q.SetSQL("insert into item (Store, Department, Department_id, item_name, Count_New) values ('0', 'Veg', '0', 'theirs', 3)");
+        q.ExecSQL();
+        Put(other + "stores.txt", stores);
+        Put(other + "departments.txt", departments);
+    }
+    // Reconciles every new item of the shown store through the reconcile window ("All", "Add >").
+    void ReconcileAll(int storePosition = -1) {
+        WhenModal([storePosition](QWidget *) {
+            if (storePosition >= 0)
+                Item->Store->setCurrentIndex(storePosition);
+            Item->All->setChecked(true);
+            QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
+            QTest::mouseClick(Item->Button2, Qt::LeftButton);
+        });
+        Form1->btnItemClick();
+    }
 };
 
 TEST_F(ConfigTest, TheDialogHasItsSixPagesAndTheirControls) {
@@ -273,7 +305,16 @@ TEST_P(StoreDeleteTest, TheItemsOfLaterStoresAndThisStoreMoveWithTheirStores) {
             expected << QString::number(store - 1) + row.mid(1);
     }
     EXPECT_EQ(Rows("select Store, item_name from item order by ID"), expected);
-    EXPECT_EQ(Rows("select Store, item_name from stock order by ID"), history); // history keeps its rows
+    // The history rows move with their stores in the same transaction; the deleted store's own history
+    // is kept under a number no store has. Read back with sqlite3.
+    QStringList movedHistory;
+    for (const QString &row : history) {
+        const int store = row.section('|', 0, 0).toInt();
+        movedHistory << (store < c.position ? row
+                         : store == c.position ? "-1" + row.mid(1)
+                                               : QString::number(store - 1) + row.mid(1));
+    }
+    EXPECT_EQ(Sqlite(DBPath() + "stock.db", "select Store, item_name from stock order by ID"), movedHistory);
     QStringList stores = {"North", "Middle", "South"};
     stores.removeAt(c.position);
     EXPECT_EQ(Entries(d->Stores), stores);
@@ -451,7 +492,13 @@ TEST_F(ConfigTest, BrowseToAnEmptyFolderCopiesTheDatabaseAndCloseSavesTheFolder)
     EXPECT_EQ(AppDirs->NewDBPath, target);
     EXPECT_EQ(AppDirs->NetDir, DBPath());
     EXPECT_EQ(d->edDir->text(), target);
-    for (const char *file : {"item.db", "appuser.db", "stock.db", "stores.txt", "departments.txt"})
+    // The tables hold what they held (copied through the engine, as one committed state each), the
+    // list files are copied byte for byte.
+    for (const char *table : {"item", "appuser", "stock"})
+        EXPECT_EQ(Sqlite(target + table + ".db", QString("select * from %1").arg(table)),
+                  Sqlite(DBPath() + table + ".db", QString("select * from %1").arg(table)))
+            << table;
+    for (const char *file : {"stores.txt", "departments.txt"})
         EXPECT_EQ(Get(target + file), Get(DBPath() + file)) << file;
     d->smtp_host->setText("changed");
     d->BitBtn1->click();
@@ -479,6 +526,7 @@ TEST_F(ConfigTest, BrowseToAFolderWithADatabaseTakesItAsItIs) {
         q.SetSQL("insert into item (Store, Department, Department_id, item_name, Count_New) values ('0', 'Milk', '0', 'theirs', 3)");
         q.ExecSQL();
         Put(other + "stores.txt", "Their Shop\r\n");
+        Put(other + "departments.txt", "Milk\r\n");
     }
     const QStringList before = QDir(other).entryList(QDir::Files);
     const QByteArray stores = Get(other + "stores.txt");
@@ -632,6 +680,224 @@ TEST_F(ConfigTest, ANewUserSetsUpStoresAndDepartmentsAndAddsItems) {
     EXPECT_EQ(Rows("select Store, Department_id, Department, item_name from item order by ID"),
               (QStringList{"0|2|Fruit|Apples", "0|2|Fruit|Pears"}));
     EXPECT_TRUE(dialogs->Errors().isEmpty());
+}
+
+// After the database folder moved, every table owner works in the new folder: a reconcile writes its
+// history row there (and none into the folder that was left), and the owners' queries point there.
+TEST_F(ConfigTest, AfterAMoveEveryTableOwnerWorksInTheNewFolder) {
+    StartWith({"Milk"}, {"North"}, "0");
+    AddItemRow("0", "Milk", "cheese", "2");
+    QTemporaryDir other;
+    const QString target = Slash(other.path());
+    Preferences([&](TfrmConfigure *d) {
+        dialogs->fileAnswers = {other.path()};
+        d->BitBtn4->click();
+        d->BitBtn1->click();
+    });
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+    for (TQuery *q : {Item->Table, Stock->Table, User->Table, Item->ShopList, Item->Manager})
+        EXPECT_EQ(q->DatabaseName(), target) << q->objectName().toStdString();
+    ReconcileAll();
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+    EXPECT_EQ(Sqlite(target + "stock.db", "select Store, item_name, Count_New from stock"), QStringList{"0|cheese|2"});
+    EXPECT_EQ(Sqlite(target + "item.db", "select Count_New, Count_InStore from item"), QStringList{"0.0|2.0"});
+    EXPECT_TRUE(Sqlite(DBPath() + "stock.db", "select count(*) from stock") == QStringList{"0"});
+    EXPECT_EQ(Sqlite(DBPath() + "item.db", "select Count_New from item"), QStringList{"2.0"});
+}
+
+// The copy of a move takes the tables through the engine's consistent copy and every other plain file
+// as it is; journals and half-built tables stay behind.
+TEST_F(ConfigTest, AMoveCopiesTablesAndPlainFilesButNoWorkFiles) {
+    StartWith({"Milk"}, {"North"}, "0");
+    AddItemRow("0", "Milk", "cheese", "2");
+    Put(DBPath() + "item.db-journal", "stale journal");
+    Put(DBPath() + ".item.db-new-1234", "half a table");
+    Put(DBPath() + "Thumbs.db", "not a table");
+    QTemporaryDir other;
+    const QString target = Slash(other.path());
+    auto d = Open();
+    dialogs->fileAnswers = {other.path()};
+    d->BitBtn4->click();
+    EXPECT_TRUE(dialogs->Messages().isEmpty()) << dialogs->Messages().join("\n").toStdString();
+    EXPECT_EQ(AppDirs->DBPath, target);
+    EXPECT_EQ(Get(target + "item.db-journal"), "<missing>");
+    EXPECT_EQ(Get(target + ".item.db-new-1234"), "<missing>");
+    EXPECT_EQ(Get(target + "Thumbs.db"), "not a table");
+    EXPECT_EQ(Sqlite(target + "item.db", "pragma integrity_check"), QStringList{"ok"});
+    EXPECT_EQ(Sqlite(target + "item.db", "select item_name from item"), QStringList{"cheese"});
+    EXPECT_EQ(FileLines(target + "stores.txt"), QStringList{"North"});
+}
+
+// A folder that already holds a database brings its own lists: the dialog and the main window show
+// them, this installation's store is found there by its name (said once), and "Close" writes nothing
+// of this installation's lists over them.
+TEST_F(ConfigTest, AFolderWithADatabaseBringsItsOwnListsAndKeepsThem) {
+    WriteLists({"Milk", "Bread"}, {"North", "South"});
+    WriteFile("Config/application.ini", "[Store]\r\nname=North\r\nID=0\r\n");
+    Start();
+    dialogs->ClearShown();
+    QTemporaryDir otherProgram;
+    const QString other = Slash(otherProgram.path()) + "DB/";
+    MakeDatabase(other, "Their Shop\r\nNorth\r\nDepot\r\n", "Veg\r\nFish\r\n");
+    const QByteArray stores = Get(other + "stores.txt"), departments = Get(other + "departments.txt");
+    Preferences([&](TfrmConfigure *d) {
+        dialogs->fileAnswers = {other};
+        d->BitBtn4->click();
+        EXPECT_EQ(Entries(d->Stores), (QStringList{"Their Shop", "North", "Depot"}));
+        EXPECT_EQ(d->Stores->currentText(), "North");
+        EXPECT_EQ(Entries(d->Departments), (QStringList{"Veg", "Fish"}));
+        d->BitBtn1->click();
+    });
+    EXPECT_EQ(dialogs->Messages(),
+              QStringList{"The store list has changed: this installation's store \"North\" is now entry 2 of the list "
+                          "(it was entry 1). The program goes on with \"North\"."});
+    EXPECT_EQ(Get(other + "stores.txt"), stores);
+    EXPECT_EQ(Get(other + "departments.txt"), departments);
+    EXPECT_EQ(FileLines(DBPath() + "stores.txt"), (QStringList{"North", "South"})); // the old folder's stay too
+    EXPECT_EQ(Entries(Form1->Store), (QStringList{"Their Shop", "North", "Depot"}));
+    EXPECT_EQ(Form1->Store->currentText(), "North");
+    EXPECT_EQ(Entries(Form1->Department), (QStringList{"Veg", "Fish"}));
+    EXPECT_EQ(Ini("Store", "ID"), "1");
+    EXPECT_EQ(Ini("Store", "name"), "North");
+    EXPECT_EQ(Ini("Application", "User_DB"), other);
+}
+
+// This installation's store is found by its name at start-up when another installation deleted a store
+// before it; a name no longer listed keeps the number. The move is said once.
+struct RefindCase {
+    const char *name, *id;           // application.ini before the start
+    const char *foundId, *foundName; // and after it
+    bool said;
+};
+void PrintTo(const RefindCase &c, std::ostream *os) {
+    *os << c.name << " at " << c.id;
+}
+class RefindStoreTest : public ConfigTest, public ::testing::WithParamInterface<RefindCase> {};
+
+TEST_P(RefindStoreTest, TheStoreIsFoundByItsNameAtStartUp) {
+    const RefindCase c = GetParam();
+    WriteLists({"Milk"}, {"North", "South", "Depot"});
+    WriteFile("Config/application.ini", QString("[Store]\r\nname=%1\r\nID=%2\r\n").arg(c.name, c.id));
+    Start();
+    EXPECT_EQ(AppConfig->StoreID, c.foundId);
+    EXPECT_EQ(AppConfig->StoreName, c.foundName);
+    EXPECT_EQ(Form1->Store->currentIndex(), QString(c.foundId).toInt());
+    EXPECT_EQ(Ini("Store", "ID"), c.foundId);
+    EXPECT_EQ(dialogs->Messages().size(), c.said ? 1 : 0) << dialogs->Messages().join("\n").toStdString();
+    // Said once: the next start finds the store where it was left.
+    FreeProgram();
+    dialogs->ClearShown();
+    Start();
+    EXPECT_EQ(AppConfig->StoreID, c.foundId);
+    EXPECT_TRUE(dialogs->Messages().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefindStoreTest,
+                         ::testing::Values(RefindCase{"South", "1", "1", "South", false},  // where it was
+                                           RefindCase{"Depot", "3", "2", "Depot", true},   // beyond the end
+                                           RefindCase{"South", "2", "1", "South", true},   // a store before it went
+                                           RefindCase{"Renamed", "1", "1", "Renamed", false} // no longer listed: the number holds
+                                           ));
+
+// Another installation deletes a store: the later stores' items and history move, and this
+// installation, started afterwards, finds its store by name.
+TEST_F(ConfigTest, AStoreDeletedElsewhereIsFollowedByName) {
+    StartWith({"Milk"}, {"North", "Middle", "South"}, "0");
+    AddItemRow("2", "Milk", "s-milk", "1");
+    Stock->AddStockRow("2", "Milk", "s-milk", "1", "2", "1.5");
+    // This installation's settings say South (2), as another installation's would.
+    Preferences([&](TfrmConfigure *d) {
+        d->Stores->setCurrentIndex(2);
+        d->BitBtn1->click();
+    });
+    EXPECT_EQ(Ini("Store", "name"), "South");
+    // "The other installation" deletes Middle.
+    auto d = Open();
+    d->Stores->setCurrentIndex(1);
+    d->StoreDelete->click();
+    d.reset();
+    EXPECT_EQ(Sqlite(DBPath() + "stock.db", "select Store from stock"), QStringList{"1"});
+    EXPECT_EQ(Sqlite(DBPath() + "item.db", "select Store from item"), QStringList{"1"});
+    // Back to the number the other installation still has, and a new start.
+    TIniFile ini(folder + "Config/application.ini");
+    ini.WriteString("Store", "ID", "2");
+    ini.UpdateFile();
+    FreeProgram();
+    dialogs->ClearShown();
+    Start();
+    EXPECT_EQ(AppConfig->StoreID, "1");
+    EXPECT_EQ(Form1->Store->currentText(), "South");
+    EXPECT_EQ(dialogs->Messages().size(), 1);
+}
+
+// The reconcile window offers the stores as Preferences left them: a store added there is reconciled at
+// once, its history row under its number.
+TEST_F(ConfigTest, AStoreAddedInPreferencesCanBeReconciledAtOnce) {
+    StartWith({"Milk"}, {"North"}, "0");
+    Preferences([&](TfrmConfigure *d) {
+        dialogs->inputAnswers = {QString("South")};
+        d->StoreAdd->click();
+        d->BitBtn1->click();
+    });
+    AddItemRow("1", "Milk", "south-milk", "3");
+    QStringList offered;
+    WhenModal([&offered](QWidget *) {
+        for (int i = 0; i < Item->Store->count(); ++i)
+            offered << Item->Store->itemText(i);
+        Item->Store->setCurrentIndex(2);
+        QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
+        QTest::mouseClick(Item->Button2, Qt::LeftButton);
+    });
+    Form1->btnItemClick();
+    EXPECT_EQ(offered, (QStringList{"All Stores", "North", "South"}));
+    EXPECT_TRUE(dialogs->Errors().isEmpty());
+    EXPECT_EQ(Sqlite(DBPath() + "stock.db", "select Store, item_name, Count_New from stock"), QStringList{"1|south-milk|3"});
+    // A store deleted in Preferences leaves the box, and the window keeps the store chosen in it.
+    Preferences([&](TfrmConfigure *d) {
+        d->Stores->setCurrentIndex(0);
+        d->StoreDelete->click();
+        d->BitBtn1->click();
+    });
+    offered.clear();
+    WhenModal([&offered](QWidget *) {
+        for (int i = 0; i < Item->Store->count(); ++i)
+            offered << Item->Store->itemText(i);
+        Item->Button1->click();
+    });
+    Form1->btnItemClick();
+    EXPECT_EQ(offered, (QStringList{"All Stores", "South"}));
+    EXPECT_EQ(Item->Store->currentText(), "South");
+}
+
+// A fresh installation says in its main window what to do first, until there is a store.
+TEST_F(ConfigTest, AFreshInstallationSaysWhatToDoFirst) {
+    Start();
+    Form1->showNormal();
+    ASSERT_NE(Form1->FirstSteps, nullptr);
+    EXPECT_TRUE(Form1->FirstSteps->isVisible());
+    EXPECT_TRUE(Form1->FirstSteps->text().contains("Settings &gt; Preferences"));
+    EXPECT_TRUE(Form1->FirstSteps->text().contains("Departments"));
+    Preferences([&](TfrmConfigure *d) {
+        dialogs->inputAnswers = {QString("Corner Shop")};
+        d->StoreAdd->click();
+        d->BitBtn1->click();
+    });
+    EXPECT_FALSE(Form1->FirstSteps->isVisible());
+    FreeProgram();
+    Start();
+    Form1->showNormal();
+    EXPECT_FALSE(Form1->FirstSteps->isVisible());
+}
+
+// Department names go into a column of 64 characters and are found by it: a longer one is refused.
+TEST_F(ConfigTest, ADepartmentNameLongerThanItsColumnIsRefused) {
+    StartWith({"Milk"}, {"North"}, "0");
+    auto d = Open();
+    dialogs->inputAnswers = {QString(65, 'x'), QString(64, 'y')};
+    d->BitBtn2->click();
+    d->BitBtn2->click();
+    EXPECT_EQ(dialogs->Messages(), QStringList{"A department name can be at most 64 characters long."});
+    EXPECT_EQ(Entries(d->Departments), (QStringList{"Milk", QString(64, 'y')}));
 }
 
 // Renders the six pages to PNG for a person to look at (not part of the normal run: start with

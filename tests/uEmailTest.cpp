@@ -7,7 +7,9 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QToolButton>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -50,6 +52,37 @@ class ClosedPort {
     int port_ = 0;
 };
 
+// A port of 127.0.0.1 whose connections never complete: it listens with no room for waiting
+// connections and one connection already fills that room, so further attempts get no answer.
+class FullPort {
+  public:
+    FullPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd_, 0) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (filler_ >= 0 && ::connect(filler_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~FullPort() {
+        for (int fd : {filler_, fd_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    FullPort(const FullPort &) = delete;
+    FullPort &operator=(const FullPort &) = delete;
+    int Port() const { return port_; }
+
+  private:
+    int fd_ = -1, filler_ = -1;
+    int port_ = 0;
+};
+
 TEST(EmailTextTest, SubjectNamesTheStoreAndTheMoment) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QDate march5(2027, 3, 5);
@@ -72,7 +105,10 @@ TEST(EmailTextTest, BodyEndsEveryLineWithBR) {
               "      Shopping List <BR>      North<BR>2x Milk<BR>");
     EXPECT_EQ(ShoppingListBody(""), "");
     EXPECT_EQ(ShoppingListBody("a\r\nb\n"), "a<BR>b<BR>");
-    EXPECT_EQ(ShoppingListBody("1x Fish & <Chips>\n\n"), "1x Fish & <Chips><BR><BR>");
+    // Names are text in the HTML body; the line ends stay the only markup.
+    EXPECT_EQ(ShoppingListBody("1x Fish & <Chips>\n\n"), "1x Fish &amp; &lt;Chips&gt;<BR><BR>");
+    EXPECT_EQ(ShoppingListBody("1x <b>Brie</b> & \"Cam\" </table>\r\n2x Tea"),
+              "1x &lt;b&gt;Brie&lt;/b&gt; &amp; &quot;Cam&quot; &lt;/table&gt;<BR>2x Tea<BR>");
 }
 
 TEST(EmailTextTest, PortSettingIsANumberOr25) {
@@ -136,6 +172,9 @@ class MailTest : public ProgramTest {
     void TearDown() override {
         ProgramTest::TearDown();
         QLocale::setDefault(QLocale::c());
+        SetSmtpReadTimeout(0);
+        SetSmtpPortDiversion(465, 0);
+        SetSmtpExtraCAFile(QString());
     }
     void mail() {
         button->click();
@@ -151,7 +190,7 @@ class MailTest : public ProgramTest {
 TEST_F(MailTest, ListArrivesAsTheShopOwnerWroteIt) {
     startProgram();
     AddItemRow("0", "Dairy", "Crème fraîche", "2");
-    AddItemRow("0", "Dairy", "Fish & <Chips>", "1");
+    AddItemRow("0", "Dairy", "<b>Brie</b> & \"Cam\" </table>", "1");
     Form1->StoreList->click();
     const QString memo = Form1->ShopList->toPlainText();
     mail();
@@ -166,10 +205,11 @@ TEST_F(MailTest, ListArrivesAsTheShopOwnerWroteIt) {
     EXPECT_EQ(m["content_type"].toString(), "text/html");
     EXPECT_EQ(m["charset"].toString(), "utf-8");
     EXPECT_EQ(m["transfer_encoding"].toString(), "base64");
-    const QString body = "      Shopping List <BR>      North<BR><BR>------DAIRY-----<BR>2x Crème "
-                         "fraîche<BR>1x Fish & <Chips><BR>";
-    EXPECT_EQ(ShoppingListBody(memo), body);
-    EXPECT_EQ(m["body"].toString(), body);
+    // The names are text in the HTML body: the hostile one bolds nothing and closes nothing.
+    const QString body = "      Shopping List <BR>      North<BR><BR>------DAIRY-----<BR>"
+                         "1x &lt;b&gt;Brie&lt;/b&gt; &amp; &quot;Cam&quot; &lt;/table&gt;<BR>2x Crème fraîche<BR>";
+    EXPECT_EQ(ShoppingListBody(memo).toStdString(), body.toStdString());
+    EXPECT_EQ(m["body"].toString().toStdString(), body.toStdString());
     EXPECT_FALSE(m["date"].isNull());
     EXPECT_TRUE(m["message_id"].toString().endsWith("@larderly.test>"))
         << m["message_id"].toString().toStdString();
@@ -270,13 +310,77 @@ TEST_F(MailTest, MissingRecipientOrServerFailsWithoutAnAttempt) {
     EXPECT_TRUE(server->Messages().empty());
 }
 
+// A fresh installation has no sender address: the send is refused before anything is tried, saying
+// where the address is set; once it is set there, the list goes out.
+TEST_F(MailTest, MissingSenderAddressIsRefusedBeforeAnyAttempt) {
+    startProgram({"--silent"}); // counts every connection it is offered
+    Form1->ShopList->setPlainText("1x Tea");
+    for (const QString &sender : {QString(), QStringLiteral("   ")}) {
+        dialogs->ClearShown();
+        AppConfig->SmtpEmailAddress = sender;
+        button->click();
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(AppEmail, nullptr);
+        EXPECT_EQ(dialogs->Messages(),
+                  QStringList{"The shopping list could not be sent: no sender address is set. Enter it in "
+                              "Settings > Preferences, on the Email page, under \"E-mail Address:\"."});
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(server->Connections(), 0);
+}
+
+TEST_F(MailTest, TheSenderAddressSetInPreferencesIsUsed) {
+    startProgram();
+    AppConfig->SmtpEmailAddress.clear();
+    Form1->ShopList->setPlainText("1x Tea");
+    WhenModal([](QWidget *w) {
+        auto *edit = Child<QLineEdit>(w, "smtp_emailaddress");
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), "");
+        edit->setText("owner@larderly.test");
+        QTest::mouseClick(Child<QPushButton>(w, "BitBtn1"), Qt::LeftButton); // "Close" saves the settings
+    });
+    Form1->Prefferences1->trigger();
+    EXPECT_EQ(AppConfig->SmtpEmailAddress, "owner@larderly.test");
+    mail();
+    EXPECT_TRUE(dialogs->Messages().isEmpty()) << failure().toStdString();
+    ASSERT_EQ(server->Messages().size(), 1u);
+    EXPECT_EQ(server->Messages()[0]["mail_from"].toString(), "owner@larderly.test");
+}
+
+// Port 465 is the service that speaks TLS from the first byte: the list goes out over TLS there, while
+// the same server reached on another port (where STARTTLS is the rule) cannot be talked to in plain text.
+TEST_F(MailTest, Port465SpeaksTlsFromTheStart) {
+    QTemporaryDir certs;
+    QString cert, key;
+    ASSERT_TRUE(MakeTestCertificate(certs.path(), cert, key));
+    startProgram({"--tls-on-connect", cert, key});
+    SetSmtpExtraCAFile(cert);
+    Form1->ShopList->setPlainText("1x Tea");
+    SetSmtpReadTimeout(1500);
+    mail(); // its own port: plain SMTP, which a TLS server does not understand
+    EXPECT_TRUE(server->Messages().empty());
+    EXPECT_TRUE(failure().startsWith("The shopping list could not be sent: ")) << failure().toStdString();
+
+    dialogs->ClearShown();
+    SetSmtpPortDiversion(465, server->Port()); // the test server cannot take port 465 itself
+    AppConfig->SmtpPort = "465";
+    mail();
+    EXPECT_TRUE(dialogs->Messages().isEmpty()) << failure().toStdString();
+    ASSERT_EQ(server->Messages().size(), 1u);
+    EXPECT_TRUE(server->Messages()[0]["tls"].toBool());
+    EXPECT_EQ(server->Messages()[0]["body"].toString(), "1x Tea<BR>");
+}
+
 TEST_F(MailTest, AServerThatNeverAnswersTimesOut) {
     server = std::make_unique<SmtpTestServer>(QStringList{"--silent"});
     ASSERT_GT(server->Port(), 0);
     WriteLists({"Dairy"}, {"North"});
     Start();
+    SetSmtpReadTimeout(4500); // instead of the 30 s a server is given to greet
     AppConfig->SmtpHost = "127.0.0.1";
     AppConfig->SmtpPort = QString::number(server->Port());
+    AppConfig->SmtpEmailAddress = "shop@larderly.test";
     AppConfig->ShopListEmail = "ann@example.org";
     button = Child<QToolButton>(Form1, "btnEmail");
     QElapsedTimer t;
@@ -291,7 +395,8 @@ TEST_F(MailTest, AServerThatNeverAnswersTimesOut) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(failure().startsWith("The shopping list could not be sent: ")) << failure().toStdString();
     EXPECT_TRUE(failure().contains("timed out", Qt::CaseInsensitive)) << failure().toStdString();
-    EXPECT_GE(t.elapsed(), 4000); // the connect time-out, not an early give-up
+    EXPECT_TRUE(failure().contains("did not answer")) << failure().toStdString();
+    EXPECT_GE(t.elapsed(), 4000); // the time allowed for the greeting, not an early give-up
 }
 
 TEST_F(MailTest, ClosingTheProgramDuringASendNeitherHangsNorCrashes) {
@@ -301,6 +406,7 @@ TEST_F(MailTest, ClosingTheProgramDuringASendNeitherHangsNorCrashes) {
     Start();
     AppConfig->SmtpHost = "127.0.0.1";
     AppConfig->SmtpPort = QString::number(server->Port());
+    AppConfig->SmtpEmailAddress = "shop@larderly.test";
     AppConfig->ShopListEmail = "ann@example.org";
     Child<QToolButton>(Form1, "btnEmail")->click();
     ASSERT_NE(AppEmail, nullptr);
@@ -316,7 +422,7 @@ TEST_F(MailTest, ClosingTheProgramDuringASendNeitherHangsNorCrashes) {
     EXPECT_TRUE(dialogs->Messages().isEmpty());
 }
 
-TEST(SmtpClientTest, ServerThatNeverGreetsFailsWithinTheConnectTimeOut) {
+TEST(SmtpClientTest, ServerThatNeverGreetsFailsWithinTheAnswerTimeOut) {
     SmtpTestServer server({"--silent"});
     ASSERT_GT(server.Port(), 0);
     TIdMessage m;
@@ -325,11 +431,50 @@ TEST(SmtpClientTest, ServerThatNeverGreetsFailsWithinTheConnectTimeOut) {
     smtp.Host = "127.0.0.1";
     smtp.Port = server.Port();
     smtp.ConnectTimeout = 500;
+    smtp.ReadTimeout = 500;
     smtp.Connect();
     QElapsedTimer t;
     t.start();
     EXPECT_THROW(smtp.Send(m), EIdSMTPError);
     EXPECT_LT(t.elapsed(), 5000);
+}
+
+// The connect time-out covers opening the connection and nothing more: a server that pauses before it
+// greets (as some do, to put off senders of junk mail) gets the answer time-out, and an address that
+// never takes the connection fails after the connect time-out whatever the answer time-out is.
+TEST(SmtpClientTest, ConnectTimeOutCoversTheConnectionOnly) {
+    SmtpTestServer slow({"--greet-delay", "1.2"});
+    ASSERT_GT(slow.Port(), 0) << slow.Errors().toStdString();
+    TIdMessage m;
+    m.Body = QStringList{"1x Tea<BR>"};
+    m.From.Address = "shop@larderly.test";
+    m.Recipients.SetEMailAddresses("a@example.org");
+    TIdSMTP smtp;
+    smtp.Host = "127.0.0.1";
+    smtp.Port = slow.Port();
+    smtp.ConnectTimeout = 300;
+    smtp.ReadTimeout = 10000;
+    smtp.Connect();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_NO_THROW(smtp.Send(m));
+    EXPECT_GE(t.elapsed(), 1000);
+    ASSERT_EQ(slow.Messages().size(), 1u);
+    EXPECT_EQ(slow.Messages()[0]["body"].toString(), "1x Tea<BR>");
+
+    const FullPort full;
+    ASSERT_GT(full.Port(), 0);
+    smtp.Port = full.Port();
+    t.restart();
+    try {
+        smtp.Send(m);
+        ADD_FAILURE() << "a connection that never opens was taken as sent";
+    } catch (const EIdSMTPError &e) {
+        EXPECT_TRUE(e.Message().contains("timed out")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QString::number(full.Port()))) << e.Message().toStdString();
+    }
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_LT(t.elapsed(), 3000); // the connect time-out, not the answer time-out
 }
 
 TEST(SmtpClientTest, AddressesThatCouldBendTheExchangeAreRefused) {

@@ -4,22 +4,26 @@
 #include "ReportFixture.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QProcess>
+#include <tuple>
 
 namespace {
 
 class ItemReportTest : public ReportTest {
 protected:
-    // The fixture of the golden pages: four purchases over three days of the default period, one
+    // The fixture of the golden pages: four purchases over three days of the default period, two
     // before it. A name with "&", an accented name without a price, 3 bought at 2.5, and a second
-    // purchase of the same item.
+    // purchase of the same item; that item (Milk) was bought once before the period too, at another
+    // price, which its price history shows.
     void AddFixture() {
-        AddStock("0", "Dairy", "Milk", "3", "2.5", Today() - 2);
-        AddStock("0", "Hot food", "Fish & Chips", "2", "4.75", Today() - 1);
-        AddStock("1", "Drinks", "Café crème", "1", "", Today() - 1);
-        AddStock("0", "Dairy", "Milk", "1", "2.5", Today());
-        AddStock("0", "Bakery", "Bread", "2", "1.2", Today() - 40);
+        AddStock("0", "Dairy", "Milk", "3", "2.5", Today() - 2, "1");
+        AddStock("0", "Hot food", "Fish & Chips", "2", "4.75", Today() - 1, "2");
+        AddStock("1", "Drinks", "Café crème", "1", "", Today() - 1, "3");
+        AddStock("0", "Dairy", "Milk", "1", "2.5", Today(), "1");
+        AddStock("0", "Bakery", "Bread", "2", "1.2", Today() - 40, "4");
+        AddStock("0", "Dairy", "Milk", "6", "2.2", Today() - 45, "1");
     }
     // The lines of the main page between the header cells and "</table>".
     QStringList TableRows() {
@@ -76,7 +80,7 @@ TEST_F(ItemReportTest, ReportTableHoldsOneRowPerPurchaseReadWithSqlite) {
                                  "2|0|Hot food|Fish & Chips|2.0|9.5|4.75|4.75|4.75|0.1 per day|NULL",
                                  "3|1|Drinks|Café crème|1.0|0.0|0.0|0.0|0.0|0.0 per day|NULL",
                                  "4|0|Dairy|Milk|1.0|2.5|2.5|2.5|2.5|0.0 per day|NULL",
-                                 "6|0|Dairy|Cheese|0.0|0.0|6.0|6.0|6.0|0.0 per day|NULL"}))
+                                 "7|0|Dairy|Cheese|0.0|0.0|6.0|6.0|6.0|0.0 per day|NULL"}))
         << rows.join('\n').toStdString();
 }
 
@@ -141,7 +145,11 @@ TEST_F(ItemReportTest, SinglePurchaseTakesTheWholeShareAndBar) {
     EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 7.50");
     const QStringList item = PageLines(ReportPath() + "item_1.html");
     EXPECT_TRUE(item.contains("<td>$7.50</td>"));
-    EXPECT_EQ(item[item.size() - 2], "<b> Total Spent : </b> $ 7.50");
+    // The total closes the table; the price history chart follows it.
+    const qsizetype total = item.indexOf("<b> Total Spent : </b> $ 7.50");
+    ASSERT_GT(total, 0);
+    EXPECT_EQ(item[total - 1], "<br><hr>");
+    EXPECT_EQ(item[total + 1], "<div class=\"chart\">");
 }
 
 TEST_F(ItemReportTest, NumbersShownTakeTheLocalesDecimalSeparator) {
@@ -154,10 +162,66 @@ TEST_F(ItemReportTest, NumbersShownTakeTheLocalesDecimalSeparator) {
                                         "<td>&nbsp;100,0%<img border=0 height=17 src=theme/bar.jpg width=200></td>",
                                         "</tr>"}));
     EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 7,50");
-    // The item page shows the history row's texts as they are stored.
+    // The item page shows the numbers as the main page does.
     const QStringList item = PageLines(ReportPath() + "item_1.html");
-    EXPECT_TRUE(item.contains("<td>$2.5</td>"));
+    EXPECT_TRUE(item.contains("<td>$2,5</td>"));
     EXPECT_TRUE(item.contains("<td>$7,50</td>"));
+}
+
+TEST_F(ItemReportTest, StoredNamesAreWrittenAsTextIntoTheMainPageAndTheItemPages) {
+    Start();
+    const QString hostile = "<b>Brie</b> & \"Cam\" </table>";
+    const QString escaped = "&lt;b&gt;Brie&lt;/b&gt; &amp; &quot;Cam&quot; &lt;/table&gt;";
+    AddStock("0", "Dairy", hostile, "1", "4", Today() - 1);
+    AddStock("0", "Hot food", "Fish & Chips", "2", "4.75", Today());
+    AddStock("0", "Dairy", "Milk", "3", "2.5", Today());
+    ItemReport->PrepareReport();
+    ASSERT_TRUE(dialogs->shown.empty()) << dialogs->shown.front().text.toStdString();
+    const QStringList rows = TableRows();
+    EXPECT_EQ(rows.count("<tr>"), 3); // the rows after the hostile name are all there
+    EXPECT_TRUE(rows.contains("<td><a href=item_1.html >1</a>&nbsp;" + escaped + "</td>")) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows.contains("<td><a href=item_2.html >2</a>&nbsp;Fish &amp; Chips</td>"));
+    EXPECT_TRUE(rows.contains("<td><a href=item_3.html >3</a>&nbsp;Milk</td>"));
+    const QStringList item = PageLines(ReportPath() + "item_1.html");
+    EXPECT_TRUE(item.contains("<title>" + escaped + " </title>")) << item.join('\n').toStdString();
+    EXPECT_TRUE(item.contains(escaped + " </div>")) << item.join('\n').toStdString();
+    for (const QString &line : PageLines(ReportPath() + "ShoppingReport.html") + item)
+        EXPECT_FALSE(line.contains("<b>Brie") || line.contains("\"Cam") || line.contains("& C")) << line.toStdString();
+
+    // In the browser the name reads as typed, bolds nothing and closes no table.
+    ItemReport->resize(900, 600);
+    ItemReport->show();
+    ASSERT_TRUE(WaitLoaded(ItemReport->wb));
+    EXPECT_EQ(RunScript(ItemReport->wb, "document.querySelectorAll('table tr').length").toInt(), 4);
+    EXPECT_EQ(RunScript(ItemReport->wb, "document.querySelectorAll('td b').length").toInt(), 0);
+    EXPECT_EQ(RunScript(ItemReport->wb, "document.querySelectorAll('td')[0].innerText").toString(), "1\u00a0" + hostile);
+    ItemReport->wb->Navigate(ReportPath() + "item_1.html");
+    ASSERT_TRUE(WaitLoaded(ItemReport->wb));
+    EXPECT_EQ(RunScript(ItemReport->wb, "document.title").toString(), hostile);
+    EXPECT_EQ(RunScript(ItemReport->wb, "document.querySelector('div.title').innerText").toString().trimmed(), hostile);
+    ItemReport->hide();
+}
+
+TEST_F(ItemReportTest, ItemPagesShowNumbersInTheMainPagesForm) {
+    Start();
+    AddStock("0", "Dairy", "Milk", "3", "2.50", Today() - 3); // kept as written, read with a point
+    AddStock("0", "Dairy", "Eggs", "2", "", Today() - 3);
+    for (const auto &[locale, price, total] : std::vector<std::tuple<QLocale, QString, QString>>{
+             {QLocale(QLocale::English, QLocale::UnitedKingdom), "$2.5", "$7.50"},
+             {QLocale(QLocale::German, QLocale::Germany), "$2,5", "$7,50"}}) {
+        QLocale::setDefault(locale);
+        ItemReport->PrepareReport();
+        const QStringList rows = TableRows();
+        const QStringList item = PageLines(ReportPath() + "item_1.html");
+        SCOPED_TRACE(locale.name().toStdString());
+        // The same texts for the same numbers on both pages.
+        EXPECT_TRUE(rows.contains("<td>" + price + "</td>")) << rows.join('\n').toStdString();
+        EXPECT_TRUE(item.contains("<td>" + price + "</td>")) << item.join('\n').toStdString();
+        EXPECT_TRUE(item.contains("<td>3</td>"));
+        EXPECT_TRUE(item.contains("<td>" + total + "</td>"));
+        // A missing price keeps its fixed text.
+        EXPECT_TRUE(PageLines(ReportPath() + "item_2.html").contains("<td>$0.0</td>"));
+    }
 }
 
 TEST_F(ItemReportTest, NothingSpentGivesNoSharesAndNoBars) {
@@ -176,10 +240,49 @@ TEST_F(ItemReportTest, DateChangeRebuildsAndRewritesThePages) {
     ItemReport->PrepareReport();
     Put(ReportPath() + "item_1.html", "stale");
     AddStock("0", "Dairy", "Butter", "1", "3", Today());
-    ItemReport->Date_To->setDateTime(clock.addSecs(60));
+    ItemReport->Date_To->setDateTime(clock.addDays(1));
+    ItemReport->Date_ToChange();
     EXPECT_NE(Get(ReportPath() + "item_1.html"), QByteArray("stale"));
-    EXPECT_TRUE(QFile::exists(ReportPath() + "item_6.html"));
+    EXPECT_TRUE(QFile::exists(ReportPath() + "item_7.html"));
     EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 22.50");
+}
+
+TEST_F(ItemReportTest, AFinishedDateRebuildsTheReportNotEveryKeyTypedIntoIt) {
+    Start();
+    AddFixture();
+    ItemReport->PrepareReport();
+    ItemReport->show();
+    QApplication::setActiveWindow(ItemReport);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ItemReport));
+    const QString page = ReportPath() + "ShoppingReport.html";
+    QDateTimeEdit *from = ItemReport->Date_From;
+
+    // Typing a day: the date changes with every key (as setting it does), the report does not.
+    Put(page, "stale");
+    from->setDate(QDate(2024, 2, 1));
+    from->setDate(QDate(2024, 2, 10));
+    EXPECT_EQ(Get(page), QByteArray("stale"));
+    // Enter or leaving the picker finishes it.
+    emit from->editingFinished();
+    EXPECT_TRUE(PageLines(page).contains("<h3>New Items: Feb 10, 2024 - Mar 15, 2024</h3><br>"));
+    // Finishing it with the date as reported builds nothing again.
+    Put(page, "stale");
+    emit from->editingFinished();
+    EXPECT_EQ(Get(page), QByteArray("stale"));
+    from->setDate(QDate(2024, 2, 12));
+    emit from->editingFinished();
+    EXPECT_TRUE(PageLines(page).contains("<h3>New Items: Feb 12, 2024 - Mar 15, 2024</h3><br>"));
+
+    // A day picked in the calendar is finished at once.
+    Put(page, "stale");
+    QCalendarWidget *calendar = ItemReport->Date_To->calendarWidget();
+    ASSERT_NE(calendar, nullptr);
+    calendar->setSelectedDate(QDate(2024, 3, 14));
+    emit calendar->clicked(QDate(2024, 3, 14));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Get(page) != QByteArray("stale"); }, 5000));
+    EXPECT_TRUE(PageLines(page).contains("<h3>New Items: Feb 12, 2024 - Mar 14, 2024</h3><br>"));
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->shown.front().text.toStdString();
+    ItemReport->hide();
 }
 
 TEST_F(ItemReportTest, DamagedCountStopsTheBuildAndKeepsTheRowsBefore) {

@@ -79,7 +79,9 @@ TEST_F(MainShellTest, TheMenuHasEveryItemInOrder) {
     }
     EXPECT_EQ(seen, (QStringList{
                         "File1=&File: LoginIn1=Login, -, Backup1=Backup, RestoreBackup1=Restore Backup, -, "
-                        "ClearDatabase1=Clear Database, -, E1=Exit",
+                        "ClearDatabase1=Clear Database, -, ExportItems1=Export Items\u2026, ImportItems1=Import Items\u2026, -, "
+                        "E1=Exit",
+                        "Edit2=&Edit: Undo1=Undo",
                         "Edit1=&Settings: Prefferences1=&Preferences, -, Reset1=&Remove Logins",
                         "Reports1=&Reports: ShoppingList1=Shopping History, Inventory1=Inventory",
                         "Help1=&Help: Documentation1=Documentation, -, Website1=Website, -, About1=About",

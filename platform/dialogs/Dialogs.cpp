@@ -3,6 +3,8 @@
 #include "core/Exception.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -23,6 +25,10 @@ public:
         box.exec();
     }
     TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) override {
+        return MessageDlgDefault(text, type, buttons, TModalResult::mrNone);
+    }
+    TModalResult MessageDlgDefault(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                   TModalResult defaultButton) override {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString title = QApplication::applicationName();
         switch (type) {
@@ -60,6 +66,22 @@ public:
             break;
         }
         QMessageBox box(icon, title, text, set, QApplication::activeWindow());
+        switch (defaultButton) {
+        case TModalResult::mrYes:
+            box.setDefaultButton(QMessageBox::Yes);
+            break;
+        case TModalResult::mrNo:
+            box.setDefaultButton(QMessageBox::No);
+            break;
+        case TModalResult::mrOK:
+            box.setDefaultButton(QMessageBox::Ok);
+            break;
+        case TModalResult::mrCancel:
+            box.setDefaultButton(QMessageBox::Cancel);
+            break;
+        case TModalResult::mrNone:
+            break;
+        }
         switch (box.exec()) {
         case QMessageBox::Yes:
             return TModalResult::mrYes;
@@ -122,11 +144,31 @@ TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons bu
     return Dialogs().MessageDlg(text, type, buttons);
 }
 
+TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, TModalResult defaultButton) {
+    return Dialogs().MessageDlgDefault(text, type, buttons, defaultButton);
+}
+
 QString InputBox(const QString &caption, const QString &prompt, const QString &preset) {
     QString value = preset;
     if (!Dialogs().InputQuery(caption, prompt, value))
         return preset;
     return value;
+}
+
+QString SaveFileNameWithSuffix(const QString &caption, const QString &proposed, const QString &filter,
+                               const QString &suffix) {
+    QString start = proposed;
+    for (;;) {
+        QString name = Dialogs().SaveFileName(caption, start, filter);
+        if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty())
+            return name;
+        name += suffix;
+        if (!QFileInfo::exists(name) ||
+            MessageDlg(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(name)),
+                       TMsgDlgType::mtWarning, TMsgDlgButtons::YesNo) == TModalResult::mrYes)
+            return name;
+        start = name;
+    }
 }
 
 void HandleException() {

@@ -21,6 +21,12 @@ public:
     virtual void ShowError(const QString &text) = 0;
     // A confirmation; returns the button pressed.
     virtual TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) = 0;
+    // A confirmation whose default button (the one Enter presses) is `defaultButton`.
+    virtual TModalResult MessageDlgDefault(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                           TModalResult defaultButton) {
+        (void)defaultButton;
+        return MessageDlg(text, type, buttons);
+    }
     // The text prompt with a preset: returns false when cancelled (value then unchanged).
     virtual bool InputQuery(const QString &caption, const QString &prompt, QString &value) = 0;
     // File dialogs and the folder picker; an empty text when cancelled.
@@ -36,8 +42,14 @@ DialogAnswerer &Dialogs();
 // Short forms used by the program.
 void ShowMessage(const QString &text);
 TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons);
+TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons, TModalResult defaultButton);
 // InputBox: the answer, or the preset when cancelled.
 QString InputBox(const QString &caption, const QString &prompt, const QString &preset);
+// The save dialog for a file of one type: a name typed without an extension gets `suffix` (".pdf").
+// The dialog itself asks before a name the user typed replaces a file; when the completed name is an
+// existing file, this asks too, and on No shows the dialog again. Empty when cancelled.
+QString SaveFileNameWithSuffix(const QString &caption, const QString &proposed, const QString &filter,
+                               const QString &suffix);
 
 // The top-level error handler: shows the current exception's own text. Call from a catch block.
 void HandleException();

@@ -27,6 +27,13 @@ TModalResult ScriptedDialogs::MessageDlg(const QString &text, TMsgDlgType, TMsgD
                                                                                 : TModalResult::mrYes;
 }
 
+TModalResult ScriptedDialogs::MessageDlgDefault(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                                TModalResult defaultButton) {
+    const TModalResult r = MessageDlg(text, type, buttons);
+    shown.back().defaultButton = defaultButton;
+    return r;
+}
+
 bool ScriptedDialogs::InputQuery(const QString &caption, const QString &prompt, QString &value) {
     shown.push_back({QStringLiteral("input"), caption + QStringLiteral(" | ") + prompt});
     if (!inputAnswers.empty()) {

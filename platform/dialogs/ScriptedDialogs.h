@@ -10,6 +10,7 @@ public:
     struct Shown {
         QString kind; // "message", "error", "confirm", "input", "open", "save", "folder"
         QString text; // the message, or caption + " | " + prompt for input
+        TModalResult defaultButton = TModalResult::mrNone; // of a confirmation that named one
     };
 
     // Queued answers; an empty queue answers Yes/OK, keeps an input's preset, cancels file dialogs.
@@ -28,6 +29,8 @@ public:
     void ShowMessage(const QString &text) override;
     void ShowError(const QString &text) override;
     TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) override;
+    TModalResult MessageDlgDefault(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                   TModalResult defaultButton) override;
     bool InputQuery(const QString &caption, const QString &prompt, QString &value) override;
     QString OpenFileName(const QString &caption, const QString &folder, const QString &filter) override;
     QString SaveFileName(const QString &caption, const QString &folder, const QString &filter) override;

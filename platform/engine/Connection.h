@@ -96,6 +96,10 @@ private:
     quint64 id_ = 0;
 };
 
+// A new private main database file for a connection of its own (see Connection), in the folder that
+// survives a restart; empty when none can be made.
+QString NewPrivateMainFile();
+
 // Quoting of SQL identifiers inside the engine (never used for values of the program).
 QString QuoteIdent(const QString &name);
 

@@ -2,6 +2,7 @@
 #include "engine/Connection.h"
 #include "engine/PgConnection.h"
 #include "engine/SqliteConnection.h"
+#include "engine/TableFile.h"
 
 #include <QDir>
 #include <QDateTime>
@@ -226,4 +227,26 @@ void TSession::WriteList(const QString &database, const QString &name, const QBy
     QSaveFile file(dir + name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw EDatabaseError(QStringLiteral("Cannot create file \"%1\". %2").arg(dir + name, file.errorString()));
+QStringList TSession::CopyTables(const QString &database, const QStringList &tables, const QString &folder) {
+    if (IsServerDatabase(database))
+        throw EDatabaseError(QStringLiteral("Backup and Restore Backup work on a database folder only; the database "
+                                            "on the server \"%1\" is kept with the server's own tools "
+                                            "(pg_dump).").arg(ShownName(database)));
+    return SnapshotTableFiles(folderKey(database), tables, folder);
+}
+
+void TSession::ReplaceTables(const QString &database, const std::map<QString, QString> &files, const QString &record,
+                             const std::function<void(qint64, qint64)> &progress) {
+    if (IsServerDatabase(database))
+        throw EDatabaseError(QStringLiteral("Backup and Restore Backup work on a database folder only; the database "
+                                            "on the server \"%1\" is kept with the server's own tools "
+                                            "(pg_dump).").arg(ShownName(database)));
+    // Our own connection must hold no lock or transaction on the files while they are replaced; it is
+    // opened again by the next statement and sees the new content.
+    CloseDatabase(database);
+    ReplaceTableFiles(folderKey(database), files, record, progress);
+}
+
+bool TSession::FinishReplace(const QString &record) {
+    return FinishTableReplace(record);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The engine session: one connection per database folder, shared by every query pointed at it.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,34 @@ public:
     // empty bytes (found false). A server that cannot be reached is an error, never an empty list.
     QByteArray ReadList(const QString &database, const QString &name, bool *found = nullptr);
     void WriteList(const QString &database, const QString &name, const QByteArray &bytes);
+    // ---- Whole tables, for backup and restore
+    //
+    // These speak of a database (a folder of table files with SQLite; a server database on another back
+    // end) and of SQLite table files, the form a table takes outside the database: one file per table,
+    // <table>.db holding that one table, as backup archives keep them. Backup and restore use only
+    // these, so they work the same whatever back end holds the data.
+
+    // Copies the tables `tables` of `database` into `folder` as SQLite table files <table>.db, all read
+    // in ONE snapshot: a commit of another installation that wrote several tables is in every copy or in
+    // none. Tables the database does not have are skipped; the names of those copied are returned.
+    // Waits for other installations' locks up to the busy time-out. Throws EDatabaseError.
+    QStringList CopyTables(const QString &database, const QStringList &tables, const QString &folder);
+
+    // Replaces tables of `database` with the content of SQLite table files, all in ONE commit. `files`
+    // maps a table name to a file holding that table (a checked one: see CheckTableFile); tables the
+    // database does not have yet are made. Other installations with the tables open see the new rows at
+    // their next statement. The program's own connection to the database is released first.
+    // `record` is a file the engine makes to remember this commit. It must lie in a folder that survives
+    // a restart, and the caller removes it once it has finished its own part of the work. A process
+    // killed at any moment of ReplaceTables leaves each table either as it was or as its file holds it,
+    // all of them alike, once FinishReplace has run on the record (at the next start).
+    // Throws EDatabaseError; nothing is changed then.
+    void ReplaceTables(const QString &database, const std::map<QString, QString> &files, const QString &record,
+                       const std::function<void(qint64 done, qint64 total)> &progress = {});
+    // Ends a ReplaceTables cut short by a crash, using its record: finishes it when its commit had
+    // happened, otherwise clears away what it had prepared. True when the tables hold the new content.
+    // May be run any number of times; a missing or unreadable record counts as not committed.
+    bool FinishReplace(const QString &record);
 
     // Changes whenever connections are released, so queries know to fetch theirs again.
     unsigned Generation() const { return generation_; }

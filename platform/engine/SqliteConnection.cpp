@@ -355,6 +355,10 @@ std::optional<LiftedSelect> liftComparedTexts(const QString &sql) {
 
 } // namespace
 
+QString NewPrivateMainFile() {
+    return newMainFile();
+}
+
 Statement::~Statement() {
     if (stmt_)
         sqlite3_finalize(stmt_);

@@ -4,6 +4,9 @@
 // which must neither copy a half-written table nor swap a file from under another installation.
 #include "engine/EDatabaseError.h"
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
 
 // Copies the table file `source` into `target` through SQLite's online backup. The source is read as
 // one consistent snapshot (a writer of another installation waits meanwhile); the target, created when
@@ -23,3 +26,19 @@ bool IsDatabaseFile(const QString &file);
 // Empty when `file` is a sound table file holding the table `tableName` (matched without regard to
 // case); otherwise what is wrong with it.
 QString CheckTableFile(const QString &file, const QString &tableName);
+
+// ---- Several table files of one database folder at once (the SQLite side of the session's whole-table
+// operations; see TSession::CopyTables and TSession::ReplaceTables).
+
+// Copies the table files of `tables` found in `folder` into `target` as <table>.db, all read inside one
+// read transaction. Returns the tables copied.
+QStringList SnapshotTableFiles(const QString &folder, const QStringList &tables, const QString &target);
+
+// Puts the content of the files of `files` (table -> file) into the folder's table files in one
+// transaction over all of them; a table without a file yet gets one once that transaction has
+// committed. `record` remembers the commit for FinishTableReplace.
+void ReplaceTableFiles(const QString &folder, const std::map<QString, QString> &files, const QString &record,
+                       const std::function<void(qint64, qint64)> &progress);
+
+// Finishes (committed) or clears away (not committed) the replace that wrote `record`; true when committed.
+bool FinishTableReplace(const QString &record);

@@ -22,13 +22,11 @@ void freePrinter() {
 // The file a job without a printer goes into, asked of the user; EAbort when cancelled.
 QString askForPdfFile() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QString name =
-        Dialogs().SaveFileName(QStringLiteral("No printer is installed - save the printout as a PDF file"),
-                               folder, QStringLiteral("PDF files (*.pdf)"));
+    const QString name =
+        SaveFileNameWithSuffix(QStringLiteral("No printer is installed - save the printout as a PDF file"),
+                               folder, QStringLiteral("PDF files (*.pdf)"), QStringLiteral(".pdf"));
     if (name.isEmpty())
         throw EAbort();
-    if (QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".pdf");
     return name;
 }
 

@@ -13,8 +13,8 @@
 
 namespace {
 
-std::function<void(const QString &)> &OpenDocumentHook() {
-    static std::function<void(const QString &)> hook;
+std::function<bool(const QString &)> &OpenDocumentHook() {
+    static std::function<bool(const QString &)> hook;
     return hook;
 }
 
@@ -43,15 +43,13 @@ std::filesystem::path NativePath(const QString &name) {
 
 } // namespace
 
-void ShellOpenDocument(const QString &nameOrUrl) {
-    if (const auto &hook = OpenDocumentHook()) {
-        hook(nameOrUrl);
-        return;
-    }
-    QDesktopServices::openUrl(DocumentUrl(nameOrUrl));
+bool ShellOpenDocument(const QString &nameOrUrl) {
+    if (const auto &hook = OpenDocumentHook())
+        return hook(nameOrUrl);
+    return QDesktopServices::openUrl(DocumentUrl(nameOrUrl));
 }
 
-void SetOpenDocumentHook(std::function<void(const QString &)> hook) {
+void SetOpenDocumentHook(std::function<bool(const QString &)> hook) {
     OpenDocumentHook() = std::move(hook);
 }
 

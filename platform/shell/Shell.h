@@ -5,14 +5,25 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <type_traits>
 
 // Opens a file with the desktop's default program for its type, or a web address (anything with a
-// scheme such as https:, mailto:, or starting with "www.") in the default browser. Whatever the desktop
-// does with it is its own business: the result is not reported.
-void ShellOpenDocument(const QString &nameOrUrl);
-// Tests: when a hook is set it receives the name instead of anything being launched. An empty function
+// scheme such as https:, mailto:, or starting with "www.") in the default browser. False when the
+// desktop has no program to hand it to (no browser or opener installed); what the program then does
+// with it is its own business.
+bool ShellOpenDocument(const QString &nameOrUrl);
+// Tests: when a hook is set it receives the name instead of anything being launched, and its answer is
+// the opener's (a hook that answers nothing stands for an opener that worked). An empty function
 // restores the desktop opener.
-void SetOpenDocumentHook(std::function<void(const QString &)> hook);
+void SetOpenDocumentHook(std::function<bool(const QString &)> hook);
+template <typename Hook>
+    requires(!std::is_convertible_v<std::invoke_result_t<Hook, const QString &>, bool>)
+void SetOpenDocumentHook(Hook hook) {
+    SetOpenDocumentHook(std::function<bool(const QString &)>([hook](const QString &name) {
+        hook(name);
+        return true;
+    }));
+}
 
 // The plain files of `folder` whose names match the wildcard `mask` (case-insensitive; "*.*" and any
 // mask ending in ".*" also match names without an extension), hidden files included, folders and

@@ -1,0 +1,55 @@
+#include "uHelp.h"
+#include "uReportOutput.h"
+
+#include "web/TWebBrowser.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+THelpViewer::THelpViewer(QWidget *owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("HelpViewer"));
+    setWindowTitle(QStringLiteral("Larderly Help"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(false);
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(13);
+    setFont(f);
+    resize(900, 640);
+
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    QBoxLayout *row = nullptr;
+    Panel1 = MakeReportStrip(this, row);
+    Label1 = new QLabel(QStringLiteral("User's guide"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont big(QStringLiteral("Arial"));
+    big.setPixelSize(19);
+    big.setBold(true);
+    Label1->setFont(big);
+    Label1->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+    row->addWidget(Label1);
+    row->addStretch(1);
+    Button1 = new QPushButton(QStringLiteral("Close"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setMinimumHeight(26);
+    Button1->setAutoDefault(false);
+    row->addWidget(Button1);
+    v->addWidget(Panel1);
+    wb = new TWebBrowser(this);
+    wb->setObjectName(QStringLiteral("wb"));
+    v->addWidget(wb, 1);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void THelpViewer::ShowGuide(const QString &fileName) {
+    if (wb->LocationFile() != fileName || !wb->LastLoadSucceeded())
+        wb->Navigate(fileName);
+    show();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,461 @@
+#include "uUndo.h"
+#include "uDB.h"
+#include "uDir.h"
+
+#include "engine/Session.h"
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <functional>
+
+TUndoList UndoList;
+
+namespace {
+
+// Names longer than this are cut in the menu, so the entry stays readable.
+constexpr int kMenuNameLength = 40;
+
+// A value that outlives the result it was read from (a text read from the table points into it).
+TCell ownCell(const TCell &cell) {
+    if (cell.kind != TCell::Utf8)
+        return cell;
+    TCell own;
+    own.kind = TCell::Text;
+    own.str = CellText(cell);
+    return own;
+}
+
+// Two stored values are the same: both null, the same number, or the same text.
+bool sameValue(const TCell &a, const TCell &b) {
+    const bool aNull = a.kind == TCell::Null, bNull = b.kind == TCell::Null;
+    if (aNull || bNull)
+        return aNull && bNull;
+    if (a.kind == TCell::Number && b.kind == TCell::Number)
+        return a.num == b.num;
+    return CellText(a) == CellText(b);
+}
+
+qint64 idOfCell(const TCell &cell) {
+    if (cell.kind == TCell::Number)
+        return static_cast<qint64>(cell.num);
+    bool ok = false;
+    const qint64 id = CellText(cell).toLongLong(&ok);
+    return ok ? id : -1;
+}
+
+qint64 currentId(TQuery &query) {
+    const TField *id = query.FindField(QStringLiteral("ID"));
+    return id && query.CurrentIndex() >= 0 ? idOfCell(query.CurrentCell(id->Index())) : -1;
+}
+
+QString currentName(TQuery &query) {
+    const TField *name = query.FindField(QStringLiteral("item_name"));
+    return name && query.CurrentIndex() >= 0 ? name->AsString() : QString();
+}
+
+bool isItemTable(const QString &table) {
+    return table.compare(QLatin1String("item"), Qt::CaseInsensitive) == 0;
+}
+
+// The whole current row of a query: its column names and values.
+void takeRow(TQuery &query, QStringList &columns, std::vector<TCell> &cells) {
+    columns.clear();
+    cells.clear();
+    for (int i = 0; i < query.FieldCount(); ++i) {
+        columns << query.Fields(i).FieldName();
+        cells.push_back(ownCell(query.CurrentCell(i)));
+    }
+}
+
+// How a row is named in a refusal: the item by its name, a history row by its item's name.
+QString rowLabel(const TUndoRow &row) {
+    const QString name = row.name.isEmpty() ? QStringLiteral("the item with ID %1").arg(row.id) : row.name;
+    return isItemTable(row.table) ? name : QStringLiteral("the history row of ") + name;
+}
+
+QString sentence(QString text) {
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+// The rows of one table that an undo works on: one live query over the span of their IDs, read once,
+// with each row found by its ID. A command may have written thousands of rows (Clear, Auto Generate);
+// a statement per row would make its undo slow.
+class TableRows {
+public:
+    TableRows(const QString &folder, const QString &table, qint64 firstId, qint64 lastId) {
+        query_.SetDatabaseName(folder);
+        query_.SQLAdd(QStringLiteral("select * from ") + table + QStringLiteral(" where ID >= ") +
+                      QuotedStr(QString::number(firstId)) + QStringLiteral(" and ID <= ") +
+                      QuotedStr(QString::number(lastId)));
+        query_.Open();
+        const TField *id = query_.FindField(QStringLiteral("ID"));
+        if (id == nullptr)
+            throw Exception(QStringLiteral("The table %1 has no ID column; nothing can be undone there.").arg(table));
+        index_.reserve(query_.RecordCount());
+        for (int r = 0; r < query_.RecordCount(); ++r)
+            index_.insert(idOfCell(query_.CellAt(r, id->Index())), r);
+    }
+    TQuery &Query() { return query_; }
+    // Makes the row with this ID current; false when the table holds no such row.
+    bool Find(qint64 id) {
+        const auto found = index_.constFind(id);
+        if (found == index_.constEnd())
+            return false;
+        query_.SetRecNo(*found + 1);
+        return true;
+    }
+    // Deletes the rows found for deletion, last row first, so the positions of the others hold.
+    void DeleteMarked() {
+        std::sort(marked_.begin(), marked_.end(), std::greater<int>());
+        for (const int r : marked_) {
+            query_.SetRecNo(r + 1);
+            query_.Delete();
+        }
+        marked_.clear();
+    }
+    void MarkCurrentForDeletion() { marked_.push_back(query_.CurrentIndex()); }
+
+private:
+    TQuery query_;
+    QHash<qint64, int> index_;
+    std::vector<int> marked_;
+};
+
+// The current row of `q` holds the values the command stored in these columns.
+bool holdsAfter(TQuery &q, const TUndoRow &row) {
+    for (int i = 0; i < row.columns.size(); ++i) {
+        const TField *f = q.FindField(row.columns[i]);
+        if (!f || !sameValue(q.CurrentCell(f->Index()), row.after[static_cast<size_t>(i)]))
+            return false;
+    }
+    return true;
+}
+
+// Takes back one row inside the undo's transaction. Returns why it cannot be taken back, or an empty
+// text when it was (a row the command added is only marked here, and deleted at the end): the row must
+// still hold what the command stored.
+QString undoRow(TableRows &rows, const TUndoRow &row) {
+    TQuery &q = rows.Query();
+    const QString label = sentence(rowLabel(row));
+    switch (row.kind) {
+    case TUndoRow::Changed:
+        if (!rows.Find(row.id))
+            return label + QStringLiteral(" has been deleted by another user since.");
+        q.Edit();
+        if (!holdsAfter(q, row)) {
+            q.Cancel();
+            return label + QStringLiteral(" has been changed by another user since.");
+        }
+        for (int i = 0; i < row.columns.size(); ++i)
+            q.SetCurrentCell(q.FieldByName(row.columns[i]).Index(), row.before[static_cast<size_t>(i)]);
+        q.Post();
+        break;
+    case TUndoRow::Added:
+        if (!rows.Find(row.id) || !holdsAfter(q, row))
+            return label + QStringLiteral(" has been changed or deleted by another user since.");
+        rows.MarkCurrentForDeletion();
+        break;
+    case TUndoRow::Deleted:
+        if (rows.Find(row.id))
+            return label + QStringLiteral(" has been stored again by another user since.");
+        q.Append();
+        for (int i = 0; i < row.columns.size(); ++i)
+            if (const TField *f = q.FindField(row.columns[i]))
+                q.SetCurrentCell(f->Index(), row.before[static_cast<size_t>(i)]);
+        q.Post();
+        break;
+    }
+    return QString();
+}
+
+// Takes back every row of a command, newest first, inside the caller's transaction. Returns why it
+// was refused, or an empty text.
+QString undoRows(const TUndoCommand &command) {
+    // The span of IDs of each table the command wrote.
+    std::map<QString, std::pair<qint64, qint64>> spans;
+    for (const TUndoRow &row : command.rows) {
+        auto [at, fresh] = spans.try_emplace(row.table.toLower(), row.id, row.id);
+        if (!fresh) {
+            at->second.first = std::min(at->second.first, row.id);
+            at->second.second = std::max(at->second.second, row.id);
+        }
+    }
+    std::map<QString, std::unique_ptr<TableRows>> tables;
+    for (const TUndoRow &row : command.rows) {
+        auto &rows = tables[row.table.toLower()];
+        if (!rows) {
+            const auto &span = spans.at(row.table.toLower());
+            rows = std::make_unique<TableRows>(command.folder, row.table, span.first, span.second);
+        }
+    }
+    for (auto row = command.rows.rbegin(); row != command.rows.rend(); ++row) {
+        const QString refusal = undoRow(*tables.at(row->table.toLower()), *row);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    for (auto &[name, rows] : tables)
+        rows->DeleteMarked();
+    return QString();
+}
+
+} // namespace
+
+// =============================================================================================
+// The list
+
+QString TUndoCommand::Caption() const {
+    QSet<qint64> items;
+    QString name;
+    for (const TUndoRow &row : rows)
+        if (isItemTable(row.table)) {
+            if (items.isEmpty())
+                name = row.name;
+            items.insert(row.id);
+        }
+    const qsizetype count = items.isEmpty() ? static_cast<qsizetype>(rows.size()) : items.size();
+    if (count == 1 && !name.isEmpty()) {
+        const QString shown = CutToCharacters(name, kMenuNameLength);
+        return what + QStringLiteral(" of ") + shown + (shown.size() < name.size() ? QStringLiteral("…") : QString());
+    }
+    return QStringLiteral("%1 of %2 %3").arg(what).arg(count).arg(count == 1 ? QStringLiteral("item") : QStringLiteral("items"));
+}
+
+bool TUndoList::dropOtherFolders() {
+    if (AppDirs == nullptr)
+        return false;
+    const auto from = std::remove_if(commands_.begin(), commands_.end(),
+                                     [](const TUndoCommand &c) { return c.folder != AppDirs->DBPath; });
+    const bool dropped = from != commands_.end();
+    commands_.erase(from, commands_.end());
+    return dropped;
+}
+
+QString TUndoList::MenuCaption() {
+    dropOtherFolders();
+    return commands_.empty() ? QStringLiteral("Undo") : QStringLiteral("Undo ") + commands_.back().Caption();
+}
+
+bool TUndoList::CanUndo() {
+    dropOtherFolders();
+    return !commands_.empty();
+}
+
+QString TUndoList::Undo() {
+    if (dropOtherFolders())
+        emit Changed();
+    if (commands_.empty())
+        return QString();
+    const TUndoCommand &command = commands_.back();
+    QString refusal;
+    {
+        // Every row in one transaction: a refusal or an error on any row leaves all of them as they were.
+        TStep step(command.folder);
+        refusal = undoRows(command);
+        if (refusal.isEmpty())
+            step.Keep();
+    }
+    const QString caption = command.Caption();
+    commands_.pop_back();
+    emit Changed();
+    if (refusal.isEmpty())
+        return QString();
+    return QStringLiteral("Cannot undo %1: %2 Nothing was undone; %1 is taken off the undo list.").arg(caption, refusal);
+}
+
+void TUndoList::Clear() {
+    if (commands_.empty())
+        return;
+    commands_.clear();
+    emit Changed();
+}
+
+void TUndoList::Record(const QString &what, const QString &folder, std::vector<TUndoRow> rows) {
+    if (rows.empty())
+        return;
+    if (groupDepth_ > 0) {
+        if (group_.folder.isEmpty())
+            group_.folder = folder;
+        group_.rows.insert(group_.rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        return;
+    }
+    commands_.push_back(TUndoCommand{what, folder, std::move(rows)});
+    size_t kept = 0;
+    for (const TUndoCommand &c : commands_)
+        kept += c.rows.size();
+    while (commands_.size() > 1 &&
+           (commands_.size() > static_cast<size_t>(kMaxCommands) || kept > kMaxRows)) {
+        kept -= commands_.front().rows.size();
+        commands_.erase(commands_.begin());
+    }
+    emit Changed();
+}
+
+void TUndoList::OpenGroup(const QString &what) {
+    if (groupDepth_++ == 0)
+        group_ = TUndoCommand{what, QString(), {}};
+}
+
+void TUndoList::CloseGroup() {
+    if (groupDepth_ == 0 || --groupDepth_ > 0)
+        return;
+    TUndoCommand group = std::move(group_);
+    group_ = TUndoCommand();
+    Record(group.what, group.folder, std::move(group.rows));
+}
+
+// =============================================================================================
+// Recording one step
+
+// Rows read at Watch, kept (unread, in the query's own memory) until the step is kept.
+struct TUndoStep::Watched {
+    QString table;
+    QString sql;
+    TQuery before;
+};
+
+TUndoStep::TUndoStep(const QString &what) : what_(what), folder_(AppDirs ? AppDirs->DBPath : QString()) {
+    step_ = std::make_unique<TStep>(folder_);
+}
+
+TUndoStep::~TUndoStep() = default;
+
+void TUndoStep::Watch(const QString &table, const QString &where, const QStringList &columns) {
+    auto w = std::make_unique<Watched>();
+    w->table = table;
+    w->sql = QStringLiteral("select ") +
+             (columns.isEmpty() ? QStringLiteral("*") : QStringLiteral("ID, item_name, ") + columns.join(QStringLiteral(", "))) +
+             QStringLiteral(" from ") + table + QStringLiteral(" where ") + where;
+    w->before.SetDatabaseName(folder_);
+    w->before.SetSQL(w->sql);
+    w->before.Open();
+    watched_.push_back(std::move(w));
+}
+
+void TUndoStep::WatchRow(TQuery &query) {
+    const qint64 id = currentId(query);
+    if (id < 0 || query.TableName().isEmpty())
+        return;
+    Watch(query.TableName(), QStringLiteral("ID=") + QuotedStr(QString::number(id)));
+}
+
+void TUndoStep::Before(TQuery &query) {
+    TUndoRow row;
+    row.table = query.TableName();
+    row.id = currentId(query);
+    if (row.id < 0)
+        return;
+    row.name = currentName(query);
+    takeRow(query, row.columns, row.before);
+    before_[{row.table.toLower(), row.id}] = std::move(row);
+}
+
+void TUndoStep::After(TQuery &query) {
+    const auto found = before_.find({query.TableName().toLower(), currentId(query)});
+    if (found == before_.end())
+        return;
+    const TUndoRow &was = found->second;
+    TUndoRow row;
+    row.kind = TUndoRow::Changed;
+    row.table = was.table;
+    row.id = was.id;
+    row.name = was.name;
+    for (int i = 0; i < was.columns.size(); ++i) {
+        const TField *f = query.FindField(was.columns[i]);
+        if (!f || f->FieldName().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
+            continue;
+        const TCell now = ownCell(query.CurrentCell(f->Index()));
+        if (sameValue(was.before[static_cast<size_t>(i)], now))
+            continue;
+        row.columns << was.columns[i];
+        row.before.push_back(was.before[static_cast<size_t>(i)]);
+        row.after.push_back(now);
+    }
+    before_.erase(found);
+    if (!row.columns.isEmpty())
+        rows_.push_back(std::move(row));
+}
+
+void TUndoStep::Added(TQuery &query) {
+    TUndoRow row;
+    row.kind = TUndoRow::Added;
+    row.table = query.TableName();
+    row.id = currentId(query);
+    if (row.id < 0)
+        return;
+    row.name = currentName(query);
+    takeRow(query, row.columns, row.after);
+    rows_.push_back(std::move(row));
+}
+
+void TUndoStep::Keep() {
+    std::vector<TUndoRow> rows = std::move(rows_);
+    rows_.clear();
+    for (const auto &w : watched_) {
+        TQuery after;
+        after.SetDatabaseName(folder_);
+        after.SetSQL(w->sql);
+        after.Open();
+        const TQuery &before = w->before;
+        const TField *idField = w->before.FindField(QStringLiteral("ID"));
+        if (idField == nullptr || after.FieldCount() != before.FieldCount())
+            continue;
+        const int idColumn = idField->Index();
+        const TField *nameField = w->before.FindField(QStringLiteral("item_name"));
+        const int columns = before.FieldCount();
+        QStringList names;
+        for (int c = 0; c < columns; ++c)
+            names << w->before.Fields(c).FieldName();
+        QHash<qint64, int> afterRows;
+        afterRows.reserve(after.RecordCount());
+        for (int r = 0; r < after.RecordCount(); ++r)
+            afterRows.insert(idOfCell(after.CellAt(r, idColumn)), r);
+        QStringList lastChanged; // rows changing the same columns share one list
+        for (int r = 0; r < before.RecordCount(); ++r) {
+            TUndoRow row;
+            row.table = w->table;
+            row.id = idOfCell(before.CellAt(r, idColumn));
+            if (nameField)
+                row.name = CellText(before.CellAt(r, nameField->Index()));
+            const auto found = afterRows.constFind(row.id);
+            if (found == afterRows.constEnd()) {
+                row.kind = TUndoRow::Deleted;
+                row.columns = names;
+                for (int c = 0; c < columns; ++c)
+                    row.before.push_back(ownCell(before.CellAt(r, c)));
+                rows.push_back(std::move(row));
+                continue;
+            }
+            row.kind = TUndoRow::Changed;
+            for (int c = 0; c < columns; ++c) {
+                if (c == idColumn)
+                    continue;
+                const TCell &was = before.CellAt(r, c);
+                const TCell &now = after.CellAt(*found, c);
+                if (sameValue(was, now))
+                    continue;
+                row.columns << names[c];
+                row.before.push_back(ownCell(was));
+                row.after.push_back(ownCell(now));
+            }
+            if (row.columns.isEmpty())
+                continue;
+            if (row.columns == lastChanged)
+                row.columns = lastChanged;
+            else
+                lastChanged = row.columns;
+            rows.push_back(std::move(row));
+        }
+    }
+    watched_.clear();
+    step_->Keep();
+    UndoList.Record(what_, folder_, std::move(rows));
+}
+
+void DeleteRowUndoable(TQuery &query) {
+    TUndoStep step(QStringLiteral("Delete"));
+    step.WatchRow(query);
+    query.Delete();
+    step.Keep();
+}
