@@ -227,6 +227,8 @@ void TSession::WriteList(const QString &database, const QString &name, const QBy
     QSaveFile file(dir + name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw EDatabaseError(QStringLiteral("Cannot create file \"%1\". %2").arg(dir + name, file.errorString()));
+}
+
 QStringList TSession::CopyTables(const QString &database, const QStringList &tables, const QString &folder) {
     if (IsServerDatabase(database))
         throw EDatabaseError(QStringLiteral("Backup and Restore Backup work on a database folder only; the database "
