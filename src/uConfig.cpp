@@ -8,6 +8,7 @@
 #include "data/TDBGrid.h"
 #include "data/TDataSource.h"
 #include "dialogs/Dialogs.h"
+#include "dialogs/PasswordQuery.h"
 #include "engine/Connection.h"
 #include "engine/Session.h"
 #include "engine/TQuery.h"
@@ -181,6 +182,7 @@ TfrmConfigure::TfrmConfigure(QWidget *owner) : QDialog(owner) {
     on(Button1, &TfrmConfigure::Button1Click);
     on(Button2, &TfrmConfigure::Button2Click);
     on(BitBtn4, &TfrmConfigure::BitBtn4Click);
+    on(BitBtn5, &TfrmConfigure::BitBtn5Click);
     on(BitBtn6, &TfrmConfigure::BitBtn6Click);
     on(BitBtn7, &TfrmConfigure::BitBtn7Click);
     // Ticking the box in code counts as a click too, so the warning also shows when the dialog loads a
@@ -354,7 +356,17 @@ QWidget *TfrmConfigure::buildDatabasePage() {
     BitBtn4 = Button(page, "BitBtn4", QStringLiteral("Browse ..."));
     g->addWidget(BitBtn4, 1, 1);
     g->addWidget(Note(QStringLiteral("Set to a shared folder on a network"), page, "silver"), 2, 0, 1, 2);
-    g->setRowStretch(3, 1);
+    g->addWidget(new QLabel(QStringLiteral("Or a Database Server"), page), 3, 0, 1, 2);
+    edServer = Edit(page, "edServer", 380);
+    edServer->setPlaceholderText(QStringLiteral("postgresql://user@host:5432/database"));
+    g->addWidget(edServer, 4, 0);
+    BitBtn5 = Button(page, "BitBtn5", QStringLiteral("Connect"));
+    g->addWidget(BitBtn5, 4, 1);
+    g->addWidget(Note(QStringLiteral("Several tills share one PostgreSQL server. The password is not saved: it "
+                                     "comes from the password file or is asked for once per run."),
+                      page, "silver"),
+                 5, 0, 1, 2);
+    g->setRowStretch(6, 1);
     g->setColumnStretch(2, 1);
     return page;
 }
@@ -397,7 +409,9 @@ void TfrmConfigure::FormCreate() {
     SMTP_Password->setText(AppConfig->SmtpPassword);
     ForceLogin->setChecked(AppConfig->ForceLogin);
     ResetPhrase->setText(AppConfig->ResetPhrase);
-    edDir->setText(AppDirs->DBPath);
+    edDir->setText(Session.ShownName(AppDirs->DBPath));
+    if (IsServerDatabase(AppDirs->DBPath))
+        edServer->setText(Session.ShownName(AppDirs->DBPath));
     users->SetDatabaseName(AppDirs->DBPath);
     // A database folder that cannot be reached was reported at start-up; the user list stays empty, and
     // "Browse ..." can choose another folder.
@@ -503,7 +517,7 @@ void TfrmConfigure::deleteStoreItems(int position, int storeCount) {
         // The rows stay as they were; so do the list and the configured store.
         AppConfig->Stores = previousStores;
         try {
-            WriteNameList(AppDirs->DBPath + QStringLiteral("stores.txt"), previousStores);
+            WriteDatabaseList(QStringLiteral("stores.txt"), previousStores);
         } catch (...) {
         }
         throw;
@@ -530,7 +544,7 @@ void TfrmConfigure::forgetStore(int position) {
         return; // a store added in this dialog and not saved yet
     QStringList stores = AppConfig->Stores;
     stores.removeAt(position);
-    WriteNameList(AppDirs->DBPath + QStringLiteral("stores.txt"), stores);
+    WriteDatabaseList(QStringLiteral("stores.txt"), stores);
     AppConfig->Stores = stores;
 }
 
@@ -636,6 +650,55 @@ void TfrmConfigure::BitBtn4Click() {
     users->Close();
     if (DatabaseReachable())
         FollowDatabaseFolder();
+    if (DB1->TableExists(QStringLiteral("appuser.db")))
+        DB1->OpenQuery(*users);
+}
+
+void TfrmConfigure::BitBtn5Click() {
+    QString address = edServer->text().trimmed();
+    if (!IsServerDatabase(address)) {
+        ShowMessage(QStringLiteral("A database server's address begins with postgresql:// or postgres://, for "
+                                   "example postgresql://larder@server:5432/larderly"));
+        return;
+    }
+    // A password typed into the address is kept for this run only and never shown or saved.
+    const QString typed = Session.PasswordIn(address);
+    const QString server = Session.ShownName(address);
+    if (!typed.isEmpty())
+        Session.SetPassword(server, typed);
+    edServer->setText(server);
+    bool needsPassword = false;
+    QString reason = Session.UnreachableReason(server, &needsPassword);
+    if (needsPassword) {
+        QString password;
+        if (!PasswordQuery(QStringLiteral("Database Server"),
+                                     QStringLiteral("Password for ") + server, password))
+            return;
+        Session.SetPassword(server, password);
+        reason = Session.UnreachableReason(server);
+    }
+    if (!reason.isEmpty()) {
+        ShowMessage(QStringLiteral("Cannot connect to the database server \"") + server + QStringLiteral("\": ") + reason);
+        return;
+    }
+    AppDirs->DBPath = server;
+    AppDirs->NewDBPath = server;
+    edDir->setText(server);
+    // The lists of the server are the ones shown from now on; a server without them takes this
+    // installation's lists when the dialog is closed.
+    const QStringList stores = ReadDatabaseList(QStringLiteral("stores.txt"));
+    const QStringList departments = ReadDatabaseList(QStringLiteral("departments.txt"));
+    if (!stores.isEmpty() || !departments.isEmpty()) {
+        AppConfig->Stores = stores;
+        AppConfig->Departments = departments;
+        Stores->clear();
+        Stores->addItems(stores);
+        Departments->clear();
+        Departments->addItems(departments);
+    }
+    AppConfig->ListsRead = true;
+    users->Close();
+    users->SetDatabaseName(server);
     if (DB1->TableExists(QStringLiteral("appuser.db")))
         DB1->OpenQuery(*users);
 }

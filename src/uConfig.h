@@ -43,6 +43,9 @@ class TfrmConfigure : public QDialog {
     // Database
     QLineEdit *edDir = nullptr;
     QPushButton *BitBtn4 = nullptr;
+    // A database server instead of a folder: its address, and the button that tries it and takes it.
+    QLineEdit *edServer = nullptr;
+    QPushButton *BitBtn5 = nullptr;
     // Startup
     QPushButton *BitBtn6 = nullptr, *BitBtn7 = nullptr;
 
@@ -63,6 +66,7 @@ class TfrmConfigure : public QDialog {
     void Button2Click();
     void ForceLoginClick();
     void BitBtn4Click();
+    void BitBtn5Click();
     void BitBtn6Click();
     void BitBtn7Click();
 

@@ -4,9 +4,12 @@
 #include "shell/Shell.h"
 #include "uDB.h"
 #include "uDir.h"
+#include "engine/Connection.h"
+#include "engine/Session.h"
 #include "uWinVersion.h"
 
 #include "dialogs/Dialogs.h"
+#include "dialogs/PasswordQuery.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,7 +55,36 @@ TConfig::TConfig(QString *saveError) {
     }
 }
 
+// A database server that wants a password no password file, service or environment gives: asked for
+// once per run and kept in memory only.
+void TConfig::askServerPassword() {
+    if (!IsServerDatabase(AppDirs->DBPath))
+        return;
+    bool needsPassword = false;
+    if (!Session.UnreachableReason(AppDirs->DBPath, &needsPassword).isEmpty() && needsPassword) {
+        QString password;
+        if (PasswordQuery(QStringLiteral("Database Server"),
+                                    QStringLiteral("Password for ") + Session.ShownName(AppDirs->DBPath), password))
+            Session.SetPassword(AppDirs->DBPath, password);
+    }
+}
+
+QStringList TConfig::readList(const QString &name, QString *warning) {
+    if (IsServerDatabase(AppDirs->DBPath) && !Session.DatabaseReachable(AppDirs->DBPath)) {
+        ListsRead = false;
+        return {};
+    }
+    try {
+        return ReadDatabaseList(name, warning);
+    } catch (const Exception &) {
+        // A database server out of reach: the start-up names it once; the lists stay unread.
+        ListsRead = false;
+        return {};
+    }
+}
+
 void TConfig::LoadSettings() {
+    ListsRead = true;
     IniFileName = AppDirs->ConfigPath + QStringLiteral("application.ini");
     IniFile.reset(); // the old object writes what it still holds before the file is read again
     IniFile = std::make_unique<TIniFile>(IniFileName);
@@ -85,13 +117,20 @@ void TConfig::LoadSettings() {
         AppDirs->IncludeSlash(ini.ReadString(kApplication, QStringLiteral("User_DB"), AppDirs->DBPath));
     if (AppDirs->DBPath.isEmpty())
         AppDirs->DBPath = AppDirs->NetDir;
+    // A password written into a server's address is kept for this run and taken out of the setting, so
+    // that application.ini never holds it once the settings are saved.
+    if (const QString password = Session.PasswordIn(AppDirs->DBPath); !password.isEmpty()) {
+        Session.SetPassword(AppDirs->DBPath, password);
+        AppDirs->DBPath = Session.ShownName(AppDirs->DBPath);
+    }
+    askServerPassword();
 
     QString warning;
-    Departments = ReadNameList(AppDirs->DBPath + QStringLiteral("departments.txt"), &warning);
+    Departments = readList(QStringLiteral("departments.txt"), &warning);
     if (!warning.isEmpty())
         ShowMessage(warning);
     warning.clear();
-    Stores = ReadNameList(AppDirs->DBPath + QStringLiteral("stores.txt"), &warning);
+    Stores = readList(QStringLiteral("stores.txt"), &warning);
     if (!warning.isEmpty())
         ShowMessage(warning);
     RefindStore();
@@ -135,8 +174,9 @@ void TConfig::SaveSettings() {
     ini.WriteInteger(kApplication, QStringLiteral("Heigth"), WindowHeight);
     ini.WriteInteger(kApplication, QStringLiteral("Width"), WindowWidth);
 
-    // A database folder chosen in the settings dialog counts only when it exists.
-    if (AppDirs->NewDBPath.isEmpty() || !QFileInfo(AppDirs->NewDBPath).isDir())
+    // A database folder chosen in the settings dialog counts only when it exists (a server only when
+    // the dialog could reach it).
+    if (AppDirs->NewDBPath.isEmpty() || (!IsServerDatabase(AppDirs->NewDBPath) && !QFileInfo(AppDirs->NewDBPath).isDir()))
         AppDirs->NewDBPath = AppDirs->DBPath;
     AppDirs->NewDBPath = AppDirs->IncludeSlash(AppDirs->NewDBPath);
     ini.WriteString(kApplication, QStringLiteral("User_DB"), AppDirs->NewDBPath);
@@ -153,8 +193,11 @@ void TConfig::SaveSettings() {
     ini.WriteString(kEmail, QStringLiteral("shoplist"), ShopListEmail);
 
     try {
-        WriteNameList(AppDirs->DBPath + QStringLiteral("stores.txt"), Stores);
-        WriteNameList(AppDirs->DBPath + QStringLiteral("departments.txt"), Departments);
+        // Lists that could not be read (a server out of reach) are not written over.
+        if (ListsRead) {
+            WriteDatabaseList(QStringLiteral("stores.txt"), Stores);
+            WriteDatabaseList(QStringLiteral("departments.txt"), Departments);
+        }
     } catch (...) {
         // What was written so far still reaches application.ini before the error is shown.
         try {
@@ -232,7 +275,18 @@ QStringList ReadNameList(const QString &fileName, QString *warning) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
+    return DecodeNameList(file.readAll(), QDir::toNativeSeparators(fileName), warning);
+}
+
+QStringList ReadDatabaseList(const QString &name, QString *warning) {
+    const QByteArray bytes = Session.ReadList(AppDirs->DBPath, name);
+    const QString shown = IsServerDatabase(AppDirs->DBPath)
+                              ? QStringLiteral("%1 on %2").arg(name, Session.ShownName(AppDirs->DBPath))
+                              : QDir::toNativeSeparators(AppDirs->DBPath + name);
+    return DecodeNameList(bytes, shown, warning);
+}
+
+QStringList DecodeNameList(const QByteArray &bytes, const QString &shownName, QString *warning) {
     QStringList names;
     const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     if (utf16) {
@@ -273,16 +327,26 @@ QStringList ReadNameList(const QString &fileName, QString *warning) {
             lines << QString::number(n);
         *warning = QStringLiteral("The file \"%1\" holds a NUL character in line %2. A name cannot contain it: it "
                                   "was left out of the name.")
-                       .arg(QDir::toNativeSeparators(fileName), lines.join(QStringLiteral(", ")));
+                       .arg(shownName, lines.join(QStringLiteral(", ")));
     }
     return names;
 }
 
-void WriteNameList(const QString &fileName, const QStringList &names) {
+namespace {
+QByteArray EncodeNameList(const QStringList &names) {
     QString text;
     for (const QString &name : names)
         text += name + QStringLiteral("\r\n");
-    const QByteArray bytes = text.toUtf8();
+    return text.toUtf8();
+}
+} // namespace
+
+void WriteDatabaseList(const QString &name, const QStringList &names) {
+    Session.WriteList(AppDirs->DBPath, name, EncodeNameList(names));
+}
+
+void WriteNameList(const QString &fileName, const QStringList &names) {
+    const QByteArray bytes = EncodeNameList(names);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));

@@ -57,6 +57,13 @@ class TConfig {
     // Set by RefindStore when this installation's store was found at another place; the caller shows
     // it and clears it.
     QString StoreMovedMessage;
+    // False when the lists could not be read (a database server out of reach): they are then not
+    // written back, so an empty list never replaces the stored one.
+    bool ListsRead = true;
+
+  private:
+    QStringList readList(const QString &name, QString *warning);
+    void askServerPassword();
 };
 
 // The version the program was built as, e.g. "1.0.0 Build 1"; empty when unknown. Needs no AppConfig.
@@ -75,6 +82,13 @@ unsigned RunKeyRoot();
 // as UTF-16. A NUL character cannot be part of a name (it would cut the SQL text the name goes into): it
 // is dropped, and `warning` (when given) receives a message naming the file.
 QStringList ReadNameList(const QString &fileName, QString *warning = nullptr);
+// A name list's bytes, read as ReadNameList reads a file; `shownName` names it in the warning.
+QStringList DecodeNameList(const QByteArray &bytes, const QString &shownName, QString *warning = nullptr);
+// The list of that name kept with the database (AppDirs->DBPath): the file of a folder, or the list a
+// server keeps. Read as ReadNameList reads; a server that cannot be reached throws.
+QStringList ReadDatabaseList(const QString &name, QString *warning = nullptr);
+// Writes a list of the database as WriteNameList writes a file; throws when it cannot.
+void WriteDatabaseList(const QString &name, const QStringList &names);
 // Writes a name list, each line ended by CR LF, UTF-8, replacing the file. Throws Exception naming the
 // file when it cannot be written.
 void WriteNameList(const QString &fileName, const QStringList &names);

@@ -2,6 +2,7 @@
 #include "uDir.h"
 
 #include "dialogs/Dialogs.h"
+#include "engine/Connection.h"
 #include "engine/Session.h"
 #include "engine/TableFile.h"
 #include "shell/Shell.h"
@@ -16,18 +17,6 @@
 TDB1 *DB1 = nullptr;
 
 namespace {
-// The file of the database folder named `fileName`, matched without regard to case; empty when none.
-QString findFile(const QString &folder, const QString &fileName) {
-    QDir dir(folder);
-    if (QFile::exists(folder + fileName))
-        return folder + fileName;
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &e : entries)
-        if (e.compare(fileName, Qt::CaseInsensitive) == 0)
-            return folder + e;
-    return QString();
-}
-
 void createIn(const QString &folder, const QString &tableName, const QString &columns) {
     TQuery q;
     q.SetDatabaseName(folder);
@@ -81,10 +70,16 @@ void FollowDatabaseFolder() {
 }
 
 bool DatabaseReachable() {
-    return AppDirs && DB1 && !AppDirs->DBPath.isEmpty() && QFileInfo(AppDirs->DBPath).isDir();
+    return AppDirs && DB1 && !AppDirs->DBPath.isEmpty() && Session.DatabaseReachable(AppDirs->DBPath);
 }
 
 QString DatabaseUnreachableMessage() {
+    if (AppDirs && IsServerDatabase(AppDirs->DBPath))
+        return QStringLiteral("The database server \"%1\" cannot be reached: %2. The items cannot be shown or "
+                              "changed until it can. Check that the server is running and that its address, user "
+                              "and database are right, then try the command again; or choose another database in "
+                              "Settings > Preferences.")
+            .arg(Session.ShownName(AppDirs->DBPath), Session.UnreachableReason(AppDirs->DBPath));
     const QString folder = AppDirs ? QDir::toNativeSeparators(AppDirs->DBPath) : QString();
     return QStringLiteral("The database folder \"%1\" cannot be reached, so the items cannot be shown or "
                           "changed. Check that the folder exists and can be reached (a network share may be "
@@ -103,17 +98,14 @@ TDB1::TDB1(QObject *owner) : QObject(owner) {
 }
 
 bool TDB1::TableExists(const QString &fileName) const {
-    return !findFile(AppDirs->DBPath, fileName).isEmpty();
+    QString table = fileName;
+    if (table.endsWith(QLatin1String(".db"), Qt::CaseInsensitive))
+        table.chop(3);
+    return Session.TableExists(AppDirs->DBPath, table);
 }
 
 void TDB1::DeleteTableFiles(const QString &tableName) const {
-    // Release the engine's hold on the files first, so nothing keeps using a deleted file.
-    Session.CloseDatabase(AppDirs->DBPath);
-    for (const char *ext : {".px", ".db"}) {
-        const QString f = findFile(AppDirs->DBPath, tableName + QLatin1String(ext));
-        if (!f.isEmpty())
-            QFile::remove(f);
-    }
+    Session.DropTable(AppDirs->DBPath, tableName);
 }
 
 void TDB1::OpenQuery(TQuery &query) const {

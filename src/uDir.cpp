@@ -2,6 +2,7 @@
 
 #include "dialogs/Dialogs.h"
 #include "shell/Shell.h"
+#include "engine/Connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,8 @@ namespace {
 
 // Folder names end in a separator; an empty name has no folder to end.
 QString WithSlash(const QString &folder) {
-    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
+    // A database server's address is no folder: it stays as written.
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')) || IsServerDatabase(folder))
         return folder;
     return folder + QLatin1Char('/');
 }

@@ -983,6 +983,8 @@ void TForm1::showDataFolder() {
     Shop->SetDatabaseName(AppDirs->DBPath);
     if (ShopView->Active()) {
         if (ShopView->DatabaseName() != AppDirs->DBPath) {
+            // A database chosen in the dialog may be new (an empty server): the view's table is made first.
+            Item->EnsureTable();
             ShopView->SetDatabaseName(AppDirs->DBPath);
             DB1->OpenQuery(*ShopView);
         } else {

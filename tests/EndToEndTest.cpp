@@ -312,3 +312,36 @@ TEST_F(EndToEndTest, LaterStartsKeepTheTablesTheyFind) {
 }
 
 } // namespace
+
+// ---- the program on a database server
+
+#include "PgTestServer.h"
+
+namespace {
+
+TEST_F(EndToEndTest, AStartOnAServerMakesTheTablesAndListsThereAndKeepsThePasswordOutOfTheSettings) {
+    PgTestServer &server = PgTestServer::Get();
+    ASSERT_TRUE(server.Running()) << server.Error().toStdString();
+    const QString db = server.NewDatabase();
+    const QString withPassword = QString(db).replace("larder@", "larder:s3cret@");
+    QDir().mkpath(folder + "Config");
+    QFile ini(folder + "Config/application.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[Application]\r\nUser_DB=" + withPassword + "\r\n").toUtf8());
+    ini.close();
+    Run();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return PgTestServer::Psql(db, "select user_name from appuser") == "admin"; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return PgTestServer::Psql(db, "select count(*) from pg_tables where tablename in ('item', 'stock')") == "2"; },
+        10000));
+    Stop();
+    EXPECT_EQ(PgTestServer::Psql(db, "select name from larderly_lists order by name"), "departments.txt\nstores.txt");
+    // The settings name the server without the password; no table file was made in the program folder.
+    const QStringList lines = Lines(folder + "Config/application.ini");
+    EXPECT_TRUE(lines.contains("User_DB=" + db)) << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.join('\n').contains("s3cret"));
+    EXPECT_FALSE(QFileInfo::exists(Db("item.db")));
+}
+
+} // namespace

@@ -1,7 +1,7 @@
 // Selects that compare columns with quoted texts are prepared once and run with the texts bound (a
 // report runs thousands of them differing only in those texts). What they return must be exactly what
 // SQLite returns for the statement as written: checked against SQLite itself on the same file.
-#include "engine/Connection.h"
+#include "engine/SqliteConnection.h"
 #include "engine/Session.h"
 #include "engine/TQuery.h"
 #include "TestSupport.h"
@@ -176,7 +176,8 @@ TEST_F(ComparedTextTest, OneStatementServesManyValues) {
             EXPECT_EQ(engine(sql), sqlite(sql)) << sql.toStdString();
         }
     // The history page's select, with the values of one page and of the next: one prepared statement.
-    auto conn = Session.ConnectionFor(db);
+    auto shared = Session.ConnectionFor(db);
+    auto *conn = static_cast<SqliteConnection *>(shared.get());
     sqlite3_stmt *first = conn->Prepare("select *  from stock where  id ='1'\n and date_julian >'45000' and "
                                         "date_julian < '45400'");
     conn->Release(first);

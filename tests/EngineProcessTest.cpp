@@ -307,7 +307,8 @@ TEST_F(EngineProcessTest, TablesCreatedByTwoProcessesAtOnceAreNeverRemoved) {
         for (pid_t &pid : pids)
             pid = child([&] {
                 gate.wait();
-                Connection conn(dir);
+                auto connOwned = OpenDatabase(dir);
+    Connection &conn = *connOwned;
                 try {
                     conn.Exec(QString("CREATE TABLE item (") + kItemColumns + ")");
                     return 0;

@@ -1,8 +1,11 @@
 // The database engine: tables as files in a folder, live results, width cuts, errors that name the
 // file, shared folders written by two connections.
 #include "engine/Connection.h"
+#include "engine/PgConnection.h"
+#include "engine/SqliteConnection.h"
 #include "engine/Session.h"
 #include "engine/TQuery.h"
+#include "PgTestServer.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -51,8 +54,11 @@ protected:
         q->Open();
         return q;
     }
-    // Reads a value straight from the file with the SQLite library, bypassing the engine.
+    // Reads a value straight from the table's file with the SQLite library, or from the server with
+    // libpq, bypassing the engine.
     QString raw(const QString &file, const QString &sql) {
+        if (IsServerDatabase(db))
+            return PgTestServer::Query(db, QString(sql).replace("ifnull(", "coalesce("));
         sqlite3 *h = nullptr;
         sqlite3_open_v2((db + file).toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt *st = nullptr;
@@ -75,6 +81,29 @@ protected:
     }
 };
 
+// The tests that hold for every back end run on a folder and on a server.
+enum class Backend { Folder, Server };
+
+class EngineBothTest : public EngineTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (GetParam() == Backend::Server) {
+            PgTestServer &server = PgTestServer::Get();
+            if (!server.Running())
+                GTEST_FAIL() << "no test server: " << server.Error().toStdString();
+            db = server.NewDatabase();
+        }
+    }
+    bool onServer() const { return GetParam() == Backend::Server; }
+};
+
+std::string backendName(const ::testing::TestParamInfo<Backend> &info) {
+    return info.param == Backend::Folder ? "Folder" : "Server";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EngineBothTest, ::testing::Values(Backend::Folder, Backend::Server), backendName);
+
 TEST_F(EngineTest, CreateTableMakesItsOwnFileWithTheColumnsAsWritten) {
     createItem();
     EXPECT_TRUE(QFile::exists(db + "item.db"));
@@ -94,7 +123,7 @@ TEST_F(EngineTest, CreateTableMakesItsOwnFileWithTheColumnsAsWritten) {
     }
 }
 
-TEST_F(EngineTest, LiveResultEditInsertDeleteAndCursor) {
+TEST_P(EngineBothTest, LiveResultEditInsertDeleteAndCursor) {
     createItem();
     exec("insert into item (Store, Department, item_name, Count_New) values ('0','Dairy','Milk', 2)");
     exec("insert into item (Store, Department, item_name, Count_New) values ('0','Dairy','Butter', 0)");
@@ -153,7 +182,7 @@ TEST_F(EngineTest, LiveResultEditInsertDeleteAndCursor) {
     EXPECT_EQ(q->FieldByName("Note").AsString(), "fresh");
 }
 
-TEST_F(EngineTest, TextIsCutToItsColumnWidthAndNumbersReadAsText) {
+TEST_P(EngineBothTest, TextIsCutToItsColumnWidthAndNumbersReadAsText) {
     createItem();
     auto q = open("select * from item");
     q->Append();
@@ -176,7 +205,7 @@ TEST_F(EngineTest, TextIsCutToItsColumnWidthAndNumbersReadAsText) {
     EXPECT_EQ(raw("item.db", "select Price from item"), "2.5");
 }
 
-TEST_F(EngineTest, LeavingAnUntouchedNewRowCancelsItAndATouchedOnePostsIt) {
+TEST_P(EngineBothTest, LeavingAnUntouchedNewRowCancelsItAndATouchedOnePostsIt) {
     createItem();
     exec("insert into item (item_name) values ('Milk')");
     auto q = open("select * from item");
@@ -195,7 +224,7 @@ TEST_F(EngineTest, LeavingAnUntouchedNewRowCancelsItAndATouchedOnePostsIt) {
     EXPECT_EQ(raw("item.db", "select Note from item where item_name='Milk'"), "n");
 }
 
-TEST_F(EngineTest, ChangingTheSqlClosesAndOpeningTwiceDoesNothing) {
+TEST_P(EngineBothTest, ChangingTheSqlClosesAndOpeningTwiceDoesNothing) {
     createItem();
     exec("insert into item (item_name) values ('Milk')");
     auto q = open("select * from item");
@@ -214,7 +243,7 @@ TEST_F(EngineTest, ChangingTheSqlClosesAndOpeningTwiceDoesNothing) {
     EXPECT_THROW(q->Edit(), EDatabaseError);
 }
 
-TEST_F(EngineTest, StatementsAsTheProgramWritesThem) {
+TEST_P(EngineBothTest, StatementsAsTheProgramWritesThem) {
     createItem();
     exec("insert into item (Store, Department, item_name, Count_New) values ('0','Dairy','Milk', 2)");
     exec("insert into item (Store, Department, item_name, Count_New) values ('0','Dairy','mints', 0)");
@@ -239,7 +268,7 @@ TEST_F(EngineTest, StatementsAsTheProgramWritesThem) {
     EXPECT_EQ(raw("item.db", "select count(*) from item"), "3");
 }
 
-TEST_F(EngineTest, RoundEvenReadsACountAsTheProgramDoes) {
+TEST_P(EngineBothTest, RoundEvenReadsACountAsTheProgramDoes) {
     exec("CREATE TABLE t (ID autoinc, v Float, s char(8))");
     struct Case {
         const char *value;
@@ -248,9 +277,14 @@ TEST_F(EngineTest, RoundEvenReadsACountAsTheProgramDoes) {
                  {"7", "7"},    {"'abc'", "0"}, {"'12abc'", "0"}, {"''", "0"}};
     for (const Case &c : cases) {
         exec("delete from t");
-        exec(QString("insert into t (v, s) values (%1, %1)").arg(c.value));
+        // A server keeps no text in a Float column: there a text goes into the text column only.
+        const bool text = c.value[0] == '\'';
+        if (onServer() && text)
+            exec(QString("insert into t (s) values (%1)").arg(c.value));
+        else
+            exec(QString("insert into t (v, s) values (%1, %1)").arg(c.value));
         auto q = open("select ROUNDEVEN(v) as a, ROUNDEVEN(s) as b from t");
-        EXPECT_EQ(q->FieldByName("a").AsString(), c.rounded) << c.value;
+        EXPECT_EQ(q->FieldByName("a").AsString(), onServer() && text ? "0" : c.rounded) << c.value;
         EXPECT_EQ(q->FieldByName("b").AsString(), c.rounded) << c.value;
     }
 }
@@ -272,7 +306,8 @@ TEST_F(EngineTest, ATableFileThatAppearsOrDisappearsIsNoticed) {
     EXPECT_THROW(open("select * from item"), EDatabaseError);
     // Another installation creates the table through its own connection.
     {
-        Connection other(db);
+        auto otherOwned = OpenDatabase(db);
+    Connection &other = *otherOwned;
         other.Exec(QString("CREATE TABLE item (") + kItemColumns + ")");
         other.Exec("insert into item (item_name) values ('Milk')");
     }
@@ -326,10 +361,11 @@ TEST_F(EngineTest, ADamagedTableFileGivesAnErrorNamingItAndIsLeftUntouched) {
     EXPECT_EQ(open("select * from appuser")->RecordCount(), 1);
 }
 
-TEST_F(EngineTest, TwoConnectionsWriteTheSameTable) {
+TEST_P(EngineBothTest, TwoConnectionsWriteTheSameTable) {
     createItem();
     auto q = open("select * from item");
-    Connection other(db); // as a second installation on the same folder
+    auto otherOwned = OpenDatabase(db);
+    Connection &other = *otherOwned; // as a second installation on the same folder
 
     // Interleaved single posts from both.
     for (int i = 0; i < 5; ++i) {
@@ -363,7 +399,7 @@ TEST_F(EngineTest, TwoConnectionsWriteTheSameTable) {
     EXPECT_EQ(raw("item.db", "select count(*) from item where item_name in ('held','waited')"), "2");
 }
 
-TEST_F(EngineTest, ABulkPassKeepsWhatWasPostedBeforeAFailure) {
+TEST_P(EngineBothTest, ABulkPassKeepsWhatWasPostedBeforeAFailure) {
     createItem();
     for (int i = 0; i < 4; ++i)
         exec(QString("insert into item (item_name, Count_New) values ('i%1', 0)").arg(i));
@@ -424,12 +460,13 @@ TEST_F(EngineTest, AMissingFolderIsAClearError) {
 
 // ---- a row edited while another installation writes it
 
-TEST_F(EngineTest, EditStartsFromTheRowAsItIsStoredNow) {
+TEST_P(EngineBothTest, EditStartsFromTheRowAsItIsStoredNow) {
     createItem();
     exec("insert into item (item_name, Count_New, Count_InStore) values ('Milk', 2, 5)");
     exec("insert into item (item_name, Count_New, Count_InStore) values ('Tea', 0, 1)");
     auto q = open("select * from item order by ID");
-    Connection other(db); // a second installation on the folder
+    auto otherOwned = OpenDatabase(db);
+    Connection &other = *otherOwned; // a second installation on the folder
     other.Exec("update item set Count_InStore = 1, Count_New = 4 where item_name = 'Milk'");
 
     int changes = 0;
@@ -456,9 +493,10 @@ TEST_F(EngineTest, EditStartsFromTheRowAsItIsStoredNow) {
     EXPECT_EQ(q->State(), TDataSetState::dsBrowse);
 }
 
-TEST_F(EngineTest, APostNeverOverwritesAChangeItDidNotSee) {
+TEST_P(EngineBothTest, APostNeverOverwritesAChangeItDidNotSee) {
     createItem();
-    Connection other(db);
+    auto otherOwned = OpenDatabase(db);
+    Connection &other = *otherOwned;
     struct Case {
         const char *name;
         // what this query does before the other installation's change; `between` runs in between
@@ -514,7 +552,7 @@ TEST_F(EngineTest, APostNeverOverwritesAChangeItDidNotSee) {
     EXPECT_EQ(raw("item.db", "select Note from item"), "n");
 }
 
-TEST_F(EngineTest, TwoLiveQueriesIncrementingOneCountLoseNothing) {
+TEST_P(EngineBothTest, TwoLiveQueriesIncrementingOneCountLoseNothing) {
     createItem();
     exec("insert into item (item_name, Count_InStore) values ('Milk', 0)");
     // (Two installations, each with its own connection, are run in EngineProcessTest.)
@@ -562,7 +600,7 @@ TEST_F(EngineTest, AutoincIsTranslatedOnlyAsAColumnType) {
               "autoinc\nmy AutoInc pass\nAUTOINC autoinc");
 }
 
-TEST_F(EngineTest, LowerFoldsEveryAlphabet) {
+TEST_P(EngineBothTest, LowerFoldsEveryAlphabet) {
     createItem();
     for (const char *name : {"Äpfel", "Éclair", "Bread", "ÖL", "Straße"})
         exec(QString("insert into item (Store, item_name) values ('0', '%1')").arg(QString::fromUtf8(name)));
@@ -578,13 +616,17 @@ TEST_F(EngineTest, LowerFoldsEveryAlphabet) {
             found << q->FieldByName("item_name").AsString();
         EXPECT_EQ(found.join(','), QString::fromUtf8(c.found)) << c.typed;
     }
-    auto q = open("select LOWER('ÀÉÎÕÜ ÆØÅ ΑΒΓ ABC 12') as l, LOWER(NULL) as n, LOWER(2.5) as x");
+    // (A server has no LOWER of a number.)
+    auto q = open(onServer() ? "select LOWER('ÀÉÎÕÜ ÆØÅ ΑΒΓ ABC 12') as l, LOWER(NULL) as n"
+                             : "select LOWER('ÀÉÎÕÜ ÆØÅ ΑΒΓ ABC 12') as l, LOWER(NULL) as n, LOWER(2.5) as x");
     EXPECT_EQ(q->FieldByName("l").AsString(), QString::fromUtf8("àéîõü æøå αβγ abc 12"));
     EXPECT_TRUE(q->FieldByName("n").IsNull());
-    EXPECT_EQ(q->FieldByName("x").AsString(), "2.5");
+    if (!onServer()) {
+        EXPECT_EQ(q->FieldByName("x").AsString(), "2.5");
+    }
 }
 
-TEST_F(EngineTest, TextIsCutByCharactersNeverInsideOne) {
+TEST_P(EngineBothTest, TextIsCutByCharactersNeverInsideOne) {
     exec("CREATE TABLE t (ID autoinc, s char(4))");
     const QString smile = QString::fromUtf8("😀");
     struct Case {
@@ -666,7 +708,7 @@ TEST_F(EngineTest, OnlyTheTablesStatementsUseAreAttached) {
 TEST_F(EngineTest, TheMainDatabaseIsAPrivateFileOutsideTheFolder) {
     createItem();
     auto conn = Session.ConnectionFor(db);
-    const QString main = conn->MainFile();
+    const QString main = static_cast<SqliteConnection &>(*conn).MainFile();
     ASSERT_FALSE(main.isEmpty());
     EXPECT_TRUE(QFile::exists(main));
     EXPECT_FALSE(QFileInfo(main).absolutePath().startsWith(QFileInfo(db).absoluteFilePath()));
@@ -695,4 +737,146 @@ TEST_F(EngineTest, TheMainDatabaseIsAPrivateFileOutsideTheFolder) {
     EXPECT_FALSE(QFile::exists(main));
     // The session opens the folder again on the next statement.
     EXPECT_EQ(open("select * from item")->RecordCount(), 1);
+}
+
+// ---- steps and bulk passes
+
+TEST_P(EngineBothTest, AStepIsStoredWholeOrNotAtAllAndAFailedOneLeavesTheRestOfAPass) {
+    createItem();
+    exec("CREATE TABLE stock (ID autoinc, Item_id char(24), Count_New char(4))");
+    exec("insert into item (item_name, Count_InStore) values ('Milk', 1)");
+    exec("insert into item (item_name, Count_InStore) values ('Tea', 1)");
+    auto items = open("select * from item order by ID");
+    auto stock = open("select * from stock");
+    // One step: a history row and the item row, or neither.
+    auto step = [&](bool fail) {
+        TStep s(db);
+        stock->Append();
+        stock->FieldByName("Item_id").SetAsString(items->FieldByName("ID").AsString());
+        stock->Post();
+        items->Edit();
+        items->FieldByName("Count_InStore").SetAsFloat(items->FieldByName("Count_InStore").AsFloat() + 1);
+        items->Post();
+        if (fail)
+            exec("insert into nowhere (x) values (1)"); // a statement that fails
+        s.Keep();
+    };
+    // Alone: a failed step leaves nothing.
+    EXPECT_THROW(step(true), EDatabaseError);
+    EXPECT_EQ(raw("stock.db", "select count(*) from stock"), "0");
+    EXPECT_EQ(raw("item.db", "select Count_InStore from item where item_name='Milk'"), "1.0");
+    items->Refresh();
+    step(false);
+    EXPECT_EQ(raw("stock.db", "select count(*) from stock"), "1");
+    // Within a pass: the failed step is undone, the steps before and after it stay.
+    items->Refresh();
+    stock->Refresh();
+    Session.RunBulk(db, [&] {
+        items->First();
+        step(false);
+        items->Next();
+        EXPECT_THROW(step(true), EDatabaseError);
+        items->Refresh();
+        items->Last();
+        step(false);
+    });
+    EXPECT_EQ(raw("stock.db", "select count(*) from stock"), "3");
+    EXPECT_EQ(raw("item.db", "select Count_InStore from item order by ID"), "3.0\n2.0");
+}
+
+// ---- the server's tables as its own users see them
+
+class EngineServerTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        PgTestServer &server = PgTestServer::Get();
+        if (!server.Running())
+            GTEST_FAIL() << "no test server: " << server.Error().toStdString();
+        db = server.NewDatabase();
+    }
+};
+
+TEST_F(EngineServerTest, TablesHaveTheProgramsNamesInLowerCaseWithTheirWidths) {
+    exec("CREATE TABLE Stock (ID autoinc, Item_id char(24), Store char(2), price char(16), Count_New Float)");
+    EXPECT_EQ(PgTestServer::Psql(db, "select column_name, data_type, coalesce(character_maximum_length, 0), "
+                                     "is_identity from information_schema.columns where table_name = 'stock' "
+                                     "order by ordinal_position"),
+              "id|integer|0|YES\nitem_id|character varying|24|NO\nstore|character varying|2|NO\n"
+              "price|character varying|16|NO\ncount_new|double precision|0|NO");
+    // Found as the program names it: any case, or by its file name on a folder.
+    for (const char *sql : {"select * from stock", "select * from STOCK", "select * from \"Stock.db\""})
+        EXPECT_TRUE(open(sql)->Active()) << sql;
+    EXPECT_TRUE(Session.ConnectionFor(db)->HasTable("STOCK"));
+    EXPECT_FALSE(Session.ConnectionFor(db)->HasTable("item"));
+    // Made again: the engine says it is there.
+    EXPECT_THROW(exec("CREATE TABLE stock (ID autoinc)"), ETableExists);
+    // Rows posted through the engine read back in psql without quotes.
+    auto q = open("select * from Stock");
+    q->Append();
+    q->FieldByName("Item_id").SetAsString("12");
+    q->FieldByName("Count_New").SetAsFloat(2.5);
+    q->Post();
+    EXPECT_EQ(PgTestServer::Psql(db, "select id, item_id, count_new from stock"), "1|12|2.5");
+    // LIKE matches as on a folder: without regard to case, and a backslash is an ordinary character.
+    exec("insert into stock (Item_id) values ('A\\b')");
+    EXPECT_EQ(open("select * from stock where item_id like 'a\\%'")->RecordCount(), 1);
+    EXPECT_EQ(open("select * from stock where item_id LIKE '1%'")->RecordCount(), 1);
+}
+
+TEST_F(EngineServerTest, AnUnreachableServerIsNamedWithoutItsPassword) {
+    PgTestServer &server = PgTestServer::Get();
+    const QString uri = QString("postgresql://larder:secret@127.0.0.1:%1/nosuchdb").arg(server.Port());
+    struct Case {
+        QString uri, says;
+    } cases[] = {
+        {uri, "no such database"},
+        {QString("postgresql://larder:secret@127.0.0.1:%1/postgres").arg(PgTestServerFreePort()), "refused"},
+        {"postgresql://larder:secret@no-such-host.invalid/postgres", "host name was not found"},
+    };
+    for (const Case &c : cases) {
+        TQuery q;
+        q.SetDatabaseName(c.uri);
+        q.SetSQL("select 1");
+        try {
+            q.Open();
+            FAIL() << "opened " << c.uri.toStdString();
+        } catch (const EDatabaseError &e) {
+            EXPECT_TRUE(e.Message().contains(c.says)) << e.Message().toStdString();
+            EXPECT_FALSE(e.Message().contains("secret")) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains("larder@")) << e.Message().toStdString();
+        }
+        EXPECT_TRUE(TryServer(c.uri).contains(c.says)) << TryServer(c.uri).toStdString();
+    }
+    EXPECT_EQ(TryServer(db), QString());
+}
+
+TEST_F(EngineServerTest, AServerRestartedUnderTheProgramIsReachedAgainOrNamed) {
+    createItem();
+    exec("insert into item (item_name, Count_InStore) values ('Milk', 1)");
+    auto q = open("select * from item");
+    PgTestServer &server = PgTestServer::Get();
+    ASSERT_TRUE(server.Stop());
+    // Stopped: a clear error, no crash.
+    try {
+        q->Refresh();
+        FAIL() << "read from a stopped server";
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.Message().contains("127.0.0.1")) << e.Message().toStdString();
+    }
+    ASSERT_TRUE(server.Start());
+    // Started again: the next command connects again and works.
+    q->Close();
+    q->Open();
+    q->Edit();
+    q->FieldByName("Count_InStore").SetAsFloat(2);
+    q->Post();
+    EXPECT_EQ(raw("item.db", "select Count_InStore from item"), "2.0");
+    // Restarted between an edit's start and its post: the post goes through on a new connection.
+    q->Edit();
+    q->FieldByName("Count_InStore").SetAsFloat(3);
+    ASSERT_TRUE(server.Stop());
+    ASSERT_TRUE(server.Start());
+    q->Post();
+    EXPECT_EQ(raw("item.db", "select Count_InStore from item"), "3.0");
 }

@@ -187,6 +187,35 @@ INSTANTIATE_TEST_SUITE_P(Departments, ItemAddTest,
                                            AddCase{"FromTheManagerPage", 1, true, "1", "Bakery"},
                                            AddCase{"NoneSelected", -1, false, "0", "Dairy"}));
 
+// The same window on a database server: the item added in the window is stored there, as psql reads it.
+class ItemPanelServerTest : public ItemPanelTest {
+protected:
+    void SetUp() override {
+        ItemPanelTest::SetUp();
+        PgTestServer &server = PgTestServer::Get();
+        if (!server.Running())
+            GTEST_FAIL() << "no test server: " << server.Error().toStdString();
+        serverDb = server.NewDatabase();
+    }
+};
+
+TEST_F(ItemPanelServerTest, AnItemAddedInTheWindowIsStoredOnTheServer) {
+    StartShop();
+    Form1->Department->setCurrentRow(2);
+    WhenModal([](QWidget *w) { QTest::mouseClick(Child<QPushButton>(w, "Button2"), Qt::LeftButton); });
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    EXPECT_EQ(PgTestServer::Psql(serverDb, "select store, department_id, department, item_name, date_julian from item"),
+              "1|2|Fruit|New Item|39083");
+    // The tables and the lists were made on the server; nothing in the program's DB folder.
+    EXPECT_EQ(PgTestServer::Psql(serverDb, "select user_name, user_level from appuser"), "admin|3");
+    EXPECT_EQ(PgTestServer::Psql(serverDb, "select name, replace(convert_from(content, 'UTF8'), E'\\r\\n', ',') "
+                                           "from larderly_lists order by name"),
+              "departments.txt|Dairy,Bakery,Fruit,\nstores.txt|North,South,");
+    EXPECT_FALSE(QFile::exists(DBPath() + "item.db"));
+    EXPECT_EQ(Form1->Store->count(), 2);
+    ExpectNoErrors();
+}
+
 TEST_F(ItemPanelTest, APreselectedDepartmentThatIsNotInTheListLeavesTheFirstSelected) {
     StartShop();
     Form1->Department->addItem("Frozen"); // shown in the page's list, not in the department list
@@ -392,7 +421,8 @@ TEST_F(ItemPanelTest, SavingNeverOverwritesAChangeAnotherInstallationMadeMeanwhi
     const int milk = AddItemRow("1", "Dairy", "Milk", "2", "4", "6", "2.49");
     ShowDepartment(0);
     ClickName(0);
-    Connection other(AppDirs->DBPath);
+    auto otherOwned = OpenDatabase(AppDirs->DBPath);
+    Connection &other = *otherOwned;
     auto type = [](TSpinEdit *edit, const char *text) {
         edit->setFocus();
         edit->selectAll();

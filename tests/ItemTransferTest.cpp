@@ -2,6 +2,7 @@
 // csv module reads back; export then import gives the same rows, into the same database (nothing to do)
 // and into an empty one; the import window shows what will be added and changed and every unreadable
 // line; unknown stores and departments are offered; an import that fails stores nothing.
+#include "engine/SqliteConnection.h"
 #include "ProgramHarness.h"
 
 #include "uItemImport.h"
@@ -198,7 +199,7 @@ TEST_F(ItemTransferTest, AnImportThatFailsStoresNothing) {
     ASSERT_EQ(plan.Changes.size(), 2);
     // Another installation changes the fish after the file was read.
     {
-        Connection other(AppDirs->DBPath);
+        SqliteConnection other(AppDirs->DBPath);
         other.Exec("update item set Count_InStore = 1 where item_name like 'Fish%'");
     }
     const QString before = ItemRows();

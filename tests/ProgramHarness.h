@@ -13,8 +13,10 @@
 #include "uStock.h"
 #include "uUser.h"
 
+#include "engine/Connection.h"
 #include "engine/Session.h"
 #include "engine/TQuery.h"
+#include "PgTestServer.h"
 #include "shell/Shell.h"
 
 #include <QFile>
@@ -29,6 +31,8 @@ protected:
     QString folder; // the program folder, ending in '/'
     ScopedDialogs dialogs;
     QStringList opened; // documents handed to the shell
+    // The server database the program uses (User_DB) instead of its DB folder; empty for the folder.
+    QString serverDb;
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -67,6 +71,8 @@ protected:
     // The program entry's work: the hidden main window and the About box; then waits until the start
     // timer has run the start-up and the table owners' timers have fired.
     void Start() {
+        if (!serverDb.isEmpty())
+            PointAtServer();
         Form1 = new TForm1();
         frmAbout = new TfrmAbout(Form1);
         ASSERT_TRUE(QTest::qWaitFor([] { return Form1->StartedUp(); }, 5000));
@@ -77,6 +83,25 @@ protected:
             },
             5000));
         QCoreApplication::processEvents();
+    }
+
+    // Sets User_DB in application.ini to the server database and hands it the list files laid down in
+    // the DB folder, as an installation moved to the server has them.
+    void PointAtServer() {
+        const QString ini = folder + "Config/application.ini";
+        QString text = QFile::exists(ini) ? QString::fromUtf8(Get(ini)) : QString();
+        static const QRegularExpression old("User_DB=[^\r\n]*\r?\n");
+        text.remove(old);
+        if (text.contains("[Application]"))
+            text.replace("[Application]\r\n", "[Application]\r\nUser_DB=" + serverDb + "\r\n");
+        else
+            text = "[Application]\r\nUser_DB=" + serverDb + "\r\n" + text;
+        WriteFile("Config/application.ini", text);
+        for (const char *list : {"stores.txt", "departments.txt"})
+            if (QFile::exists(DBPath() + list)) {
+                Session.WriteList(serverDb, list, Get(DBPath() + list));
+                QFile::remove(DBPath() + list);
+            }
     }
 
     // ---- direct table access (bypassing the window)
@@ -117,6 +142,31 @@ protected:
     }
     QStringList MemoLines() const;
 };
+
+// The program's database tests that hold on every back end run on a folder and on a server.
+enum class ProgramBackend { Folder, Server };
+
+class ProgramBothTest : public ProgramTest, public ::testing::WithParamInterface<ProgramBackend> {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (GetParam() == ProgramBackend::Server) {
+            PgTestServer &server = PgTestServer::Get();
+            if (!server.Running())
+                GTEST_FAIL() << "no test server: " << server.Error().toStdString();
+            serverDb = server.NewDatabase();
+        }
+    }
+    bool onServer() const { return GetParam() == ProgramBackend::Server; }
+};
+
+inline std::string ProgramBackendName(const ::testing::TestParamInfo<ProgramBackend> &info) {
+    return info.param == ProgramBackend::Folder ? "Folder" : "Server";
+}
+
+#define INSTANTIATE_ON_BOTH_BACKENDS(Suite)                                                                       \
+    INSTANTIATE_TEST_SUITE_P(Backends, Suite, ::testing::Values(ProgramBackend::Folder, ProgramBackend::Server), \
+                             ProgramBackendName)
 
 inline QStringList ProgramTest::MemoLines() const {
     // The text's lines; the line end of the last line starts no line of its own.

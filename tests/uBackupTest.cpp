@@ -5,7 +5,7 @@
 
 #include "uBackup.h"
 #include "uItemAdd.h"
-#include "engine/Connection.h"
+#include "engine/SqliteConnection.h"
 #include "zip/TKAZip.h"
 #include "profile/TIniFile.h"
 
@@ -453,7 +453,7 @@ TEST_F(BackupTest, RestoreReachesAnotherConnectionsTablesWhetherItHasThemAttache
     Backup(Archive("b.zip"));
     // Another installation's connection on the folder: it has written to item (attached) and has not
     // used stock yet.
-    Connection other(AppDirs->DBPath);
+    SqliteConnection other(AppDirs->DBPath);
     auto column = [&other](const QString &sql) {
         QStringList out;
         sqlite3_stmt *st = other.Prepare(sql);

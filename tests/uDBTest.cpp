@@ -9,6 +9,25 @@
 namespace {
 
 class DBTest : public ProgramTest {};
+class DBBothTest : public ProgramBothTest {};
+INSTANTIATE_ON_BOTH_BACKENDS(DBBothTest);
+
+TEST_F(DBTest, AServerThatCannotBeReachedAtStartUpIsNamedOnceWithoutItsPassword) {
+    serverDb = QString("postgresql://larder:s3cret@127.0.0.1:%1/larderly").arg(PgTestServerFreePort());
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !dialogs->Messages().isEmpty(); }, 5000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs->Messages().size(), 1) << dialogs->Messages().join('\n').toStdString();
+    const QString message = dialogs->Messages().first();
+    EXPECT_TRUE(message.contains("postgresql://larder@127.0.0.1:")) << message.toStdString();
+    EXPECT_TRUE(message.contains("refused")) << message.toStdString();
+    EXPECT_FALSE(message.contains("s3cret")) << message.toStdString();
+    EXPECT_FALSE(Form1->ShopView->Active());
+    // The data commands say the same, and nothing was written into the program's folder.
+    EXPECT_THROW(RequireDatabase(), Exception);
+    EXPECT_FALSE(QFile::exists(DBPath() + "item.db"));
+    EXPECT_FALSE(Get(folder + "Config/application.ini").contains("s3cret"));
+}
 
 TEST_F(DBTest, TableFilesAreFoundWithoutRegardToCase) {
     Start();
@@ -22,7 +41,7 @@ TEST_F(DBTest, TableFilesAreFoundWithoutRegardToCase) {
     EXPECT_TRUE(dialogs->shown.empty());
 }
 
-TEST_F(DBTest, OpenQueryPointsTheQueryAtTheDatabaseFolderOnlyWhenItPointsElsewhere) {
+TEST_P(DBBothTest, OpenQueryPointsTheQueryAtTheDatabaseFolderOnlyWhenItPointsElsewhere) {
     Start();
     TQuery q;
     q.SetSQL("select * from item");
@@ -36,7 +55,7 @@ TEST_F(DBTest, OpenQueryPointsTheQueryAtTheDatabaseFolderOnlyWhenItPointsElsewhe
     EXPECT_EQ(q.RecordCount(), 0);
 }
 
-TEST_F(DBTest, CreateTableReportsAFailureInAMessageAndTheCallerGoesOn) {
+TEST_P(DBBothTest, CreateTableReportsAFailureInAMessageAndTheCallerGoesOn) {
     Start();
     DB1->CreateTable("item", Item->GetSchema(), false);
     ASSERT_EQ(dialogs->Messages().size(), 1);
@@ -48,7 +67,7 @@ TEST_F(DBTest, CreateTableReportsAFailureInAMessageAndTheCallerGoesOn) {
     EXPECT_EQ(dialogs->Messages().size(), 1);
 }
 
-TEST_F(DBTest, TheFourOwnersUseTheSchemasAsWritten) {
+TEST_P(DBBothTest, TheFourOwnersUseTheSchemasAsWritten) {
     Start();
     ItemReport->EnsureTable();
     struct Owner {
@@ -79,14 +98,16 @@ TEST_F(DBTest, TheFourOwnersUseTheSchemasAsWritten) {
     }
 }
 
-TEST_F(DBTest, AStartWithAllFourTablesPresentCreatesNothing) {
+TEST_P(DBBothTest, AStartWithAllFourTablesPresentCreatesNothing) {
     Start();
     ItemReport->EnsureTable();
     Exec("insert into item (item_name) values ('Milk')");
     Exec("insert into stock (item_name) values ('Milk')");
     Exec("insert into ItemReport (item_name) values ('Milk')");
+    const QString server = serverDb;
     TearDown();
     SetUp();
+    serverDb = server; // the same database again
     // The same folder again: a fresh start over the existing files.
     SetProgramFolderForTests(dir.path());
     Start();
@@ -97,10 +118,14 @@ TEST_F(DBTest, AStartWithAllFourTablesPresentCreatesNothing) {
     EXPECT_EQ(Value("select count(*) from appuser where User_Name='admin'"), "1");
 }
 
-TEST_F(DBTest, AMissingUserTableIsCreatedWithExactlyOneAdmin) {
+TEST_P(DBBothTest, AMissingUserTableIsCreatedWithExactlyOneAdmin) {
     Start();
-    Session.Close();
-    ASSERT_TRUE(QFile::remove(DBPath() + "appuser.db"));
+    if (onServer()) {
+        Exec("drop table appuser");
+    } else {
+        Session.Close();
+        ASSERT_TRUE(QFile::remove(DBPath() + "appuser.db"));
+    }
     User->EnsureTable();
     User->EnsureTable();
     EXPECT_EQ(Rows("select User_Name, User_Password, Store, User_Level, User_caption from appuser"),

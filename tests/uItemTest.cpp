@@ -770,7 +770,8 @@ TEST_F(ReconcileTest, ACountChangedByAnotherInstallationWhileTheWindowIsOpenIsTh
     Relist();
     InWindow([&] {
         EXPECT_EQ(Column(Item->GridNew, 0), QStringList{"2"});
-        Connection other(AppDirs->DBPath);
+        auto otherOwned = OpenDatabase(AppDirs->DBPath);
+    Connection &other = *otherOwned;
         other.Exec(QString("update item set Count_InStore = 1, Count_New = 4 where ID = %1").arg(milk));
         QTest::mouseClick(Item->SpeedButton2, Qt::LeftButton);
         EXPECT_TRUE(NewNames().isEmpty());

@@ -1,6 +1,7 @@
 // Edit > Undo: every kind of stock change taken back through the windows (the rows as stored, read with
 // the sqlite3 program, and what the windows show), the menu entry that names it, the refusal when
 // another installation changed a row since, and the one transaction an undo is.
+#include "engine/SqliteConnection.h"
 #include "ProgramHarness.h"
 
 #include "uUndo.h"
@@ -324,7 +325,7 @@ TEST_P(UndoRefusalTest, UndoIsRefusedNamingTheItemAndNothingIsUndone) {
     QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton); // an earlier entry, next once the refused one is gone
     c.command(*this);
     ASSERT_EQ(Caption(), c.caption);
-    Connection other(AppDirs->DBPath);
+    SqliteConnection other(AppDirs->DBPath);
     c.otherChange(*this, other);
     const std::string stored = Stored();
 
@@ -388,7 +389,7 @@ TEST_F(UndoTest, AnotherInstallationsChangeToOtherColumnsIsKept) {
     StartShop();
     const std::string counts = Sqlite3("item", "select ID, Count_New from item order by ID");
     QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
-    Connection other(AppDirs->DBPath);
+    SqliteConnection other(AppDirs->DBPath);
     other.Exec(QString("update item set Note = 'organic', Price = 2.2 where ID=%1").arg(milk));
     Undo();
     ExpectNoBoxes();

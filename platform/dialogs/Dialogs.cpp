@@ -1,4 +1,5 @@
 #include "dialogs/Dialogs.h"
+#include "dialogs/PasswordQuery.h"
 #include "core/Exception.h"
 
 #include <QApplication>
@@ -103,6 +104,14 @@ public:
             value = answer;
         return ok;
     }
+    bool PasswordQuery(const QString &caption, const QString &prompt, QString &value) {
+        bool ok = false;
+        QString answer =
+            QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Password, QString(), &ok);
+        if (ok)
+            value = answer;
+        return ok;
+    }
     QString OpenFileName(const QString &caption, const QString &folder, const QString &filter) override {
         return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, folder, filter);
     }
@@ -184,4 +193,11 @@ void Guarded(const std::function<void()> &handler) {
     } catch (...) {
         HandleException();
     }
+}
+
+bool PasswordQuery(const QString &caption, const QString &prompt, QString &value) {
+    // The Qt dialogs hide what is typed; a scripted answerer answers it as any other prompt.
+    if (&Dialogs() == &qtDialogs)
+        return qtDialogs.PasswordQuery(caption, prompt, value);
+    return Dialogs().InputQuery(caption, prompt, value);
 }

@@ -1,33 +1,14 @@
 #pragma once
-// One SQLite connection over a database folder. A table file N.db of the folder is attached when a
-// statement first uses the table, so statements use bare table names and files no statement names are
-// never opened. Files that appear, disappear or are replaced are noticed before the next statement.
-// The connection's own main database is a small private file outside the folder: with it SQLite commits
-// a transaction that wrote several table files all or nothing.
+// What every back end of the engine offers the queries: a database is either a folder of SQLite table
+// files or a PostgreSQL server named by a connection URI, and TQuery, TSession and TStep talk to both
+// through this one interface. The program's statements are handed over as written; each back end
+// translates what its own SQL needs. The engine's own statements (reading a row again, posting,
+// inserting, deleting by ID) are written with numbered parameters ?1, ?2 ... and double-quoted names.
 #include "engine/EDatabaseError.h"
-#include <QHash>
+#include "engine/TQuery.h"
 #include <QString>
-#include <QStringList>
 #include <memory>
-#include <unordered_map>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
-
-// A prepared statement owned by the connection's cache; reset (not finalized) after use.
-class Statement {
-public:
-    Statement(sqlite3_stmt *stmt, sqlite3 *db) : stmt_(stmt), db_(db) {}
-    ~Statement();
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-    sqlite3_stmt *get() const { return stmt_; }
-
-private:
-    sqlite3_stmt *stmt_;
-    sqlite3 *db_;
-};
 
 // What the engine knows of one column of a table.
 struct ColumnInfo {
@@ -38,100 +19,81 @@ struct ColumnInfo {
     bool isInteger = false; // the autoinc key
 };
 
+// A select's rows read into memory. Texts stay as UTF-8 bytes in `text` (cells of kind Utf8).
+struct ResultSet {
+    std::vector<QString> names;
+    std::vector<TFieldType> types; // what the back end tells of each column's type
+    std::vector<std::vector<TCell>> rows;
+    std::vector<std::unique_ptr<char[]>> text;
+};
+
 class Connection {
 public:
-    explicit Connection(const QString &folder);
-    ~Connection();
+    Connection();
+    virtual ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    const QString &Folder() const { return folder_; }
-    sqlite3 *Handle() const { return db_; }
+    // The database as the user named it (a folder, or a server URI without its password): for messages.
+    const QString &Folder() const { return name_; }
 
-    // Prepares (or takes from the cache) a statement of the program or of the engine, attaching the
-    // table files it names. CREATE TABLE (through Exec) makes the table's own file and translates the
-    // one dialect difference there: the column type autoinc.
-    sqlite3_stmt *Prepare(const QString &sql);
-    // Finishes use of a statement from Prepare (resets it and clears its bindings).
-    void Release(sqlite3_stmt *stmt);
-    // Executes a statement that returns no rows.
-    void Exec(const QString &sql);
+    // Runs a statement of the program that returns no rows (CREATE TABLE included).
+    virtual void Exec(const QString &sql) = 0;
+    // Runs a select of the program and reads all its rows. `what` begins the message of a failure.
+    virtual void Select(const QString &sql, ResultSet &out, const QString &what) = 0;
+    // The engine's own statements. Run returns the number of rows changed; ReadRow reads the one row a
+    // select by ID finds as Null, Number or Text cells (false when there is none); Insert returns the
+    // new row's ID (`idColumn` names the table's key).
+    virtual int Run(const QString &sql, const std::vector<const TCell *> &params, const QString &what) = 0;
+    virtual bool ReadRow(const QString &sql, const TCell &param, std::vector<TCell> &out, const QString &what) = 0;
+    virtual qint64 Insert(const QString &sql, const std::vector<const TCell *> &params, const QString &idColumn,
+                          const QString &what) = 0;
+
+    // How the engine's own statements compare a column with a parameter so that null equals null.
+    virtual QLatin1String SameValue() const { return QLatin1String(" IS "); }
 
     // Columns of a table as created; throws when the table is unknown.
-    const std::vector<ColumnInfo> &Columns(const QString &table);
+    virtual const std::vector<ColumnInfo> &Columns(const QString &table) = 0;
+    // Whether the database has the table (names matched without regard to case).
+    virtual bool HasTable(const QString &table) = 0;
+
+    // The small named texts a server keeps for the program (the store and department lists): the
+    // folder back end keeps them as files and the session reads those itself.
+    virtual QByteArray ReadList(const QString &name, bool *found);
+    virtual void WriteList(const QString &name, const QByteArray &bytes);
 
     // Transactions. Nested Begin calls count; only the outermost Commit writes.
-    void Begin();
-    void Commit();
-    void Rollback();
-    bool InTransaction() const { return txDepth_ > 0; }
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual bool InTransaction() const = 0;
     // A step of several writes that must be stored together or not at all. Inside a transaction the
     // step is a savepoint, so a failed step is undone while the transaction's earlier work stays;
     // outside one it is a transaction of its own. EndStep(true) keeps the step, EndStep(false) undoes it.
-    void BeginStep();
-    void EndStep(bool keep);
+    virtual void BeginStep() = 0;
+    virtual void EndStep(bool keep) = 0;
 
-    // Builds the error for the last failure of the connection, naming the table file when it can.
-    [[noreturn]] void Fail(const QString &what, int rc, const QString &sql = QString());
-
-    // Brings the attached files in line with the folder's content (cheap when nothing changed).
-    void Sync();
-
-    // Table file on disk for a table name (matched without regard to case); empty when none.
-    QString FileForTable(const QString &table) const;
-
-    // Releases every file of the connection (the table files and the main file) now, even while
-    // queries still hold the connection; they fetch a new one from the session before their next
-    // statement. Using a closed connection is an error, never a crash.
-    void Close();
-    bool IsOpen() const { return db_ != nullptr; }
-
-    // The connection's private main database file; empty when it had to stay in memory.
-    const QString &MainFile() const { return mainFile_; }
+    // Releases the connection now, even while queries still hold it; they fetch a new one from the
+    // session before their next statement. Using a closed connection is an error, never a crash.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
 
     // Knowing whether stored rows may have changed since a query read them, without reading them:
     // Id tells connections apart (a closed session's connection is never confused with its successor);
     // WriteSeq counts the statements that wrote through this connection (NoteWrite is told of each);
-    // DataVersion(table) changes whenever another connection committed to the table's file. Inside a
-    // transaction the file stays locked against other writers from the first DataVersion on, so the
-    // value holds until the transaction ends.
+    // DataVersion(table) changes whenever another connection committed to the table, and holds still
+    // inside a transaction once asked (-1: not known, so rows are always read again).
     quint64 Id() const { return id_; }
     quint64 WriteSeq() const { return writeSeq_; }
     void NoteWrite() { ++writeSeq_; }
-    qint64 DataVersion(const QString &table);
+    virtual qint64 DataVersion(const QString &table) = 0;
+
+protected:
+    QString name_;
+    quint64 writeSeq_ = 0;
 
 private:
-    [[noreturn]] void failWith(QString message, const QString &what, int rc, const QString &sql);
-    bool attach(const QString &fileName);
-    // Attaches the table's file when the folder has one; false when there is none or it is damaged.
-    bool ensureAttached(const QString &table);
-    void detachAll();
-    void createTable(const QString &name, const QString &columns);
-    void openMain();
-
-    QString folder_;
-    QString mainFile_;
-    sqlite3 *db_ = nullptr;
-    int txDepth_ = 0;
-    std::vector<bool> steps_; // per open step: true when it is a savepoint inside a transaction
-    qint64 dirStamp_ = -1;
-    // lower-case table name -> file name, as the folder held them at the last look
-    QHash<QString, QString> present_;
-    // lower-case table name -> schema alias, file and the file's identity when attached
-    struct Attached {
-        QString schema;
-        QString file;
-        quint64 dev = 0;
-        quint64 ino = 0;
-    };
-    QHash<QString, Attached> attached_;
-    QHash<QString, QString> badFiles_; // lower-case table -> reason
-    std::unordered_map<QString, std::unique_ptr<Statement>> cache_;
     quint64 id_ = 0;
-    quint64 writeSeq_ = 0;
-    QHash<QString, qint64> txVersions_; // lower-case table -> data version, for the current transaction
-    QHash<QString, std::vector<ColumnInfo>> columns_;
-    int schemaSeq_ = 0;
 };
 
 // A new private main database file for a connection of its own (see Connection), in the folder that
@@ -140,3 +102,9 @@ QString NewPrivateMainFile();
 
 // Quoting of SQL identifiers inside the engine (never used for values of the program).
 QString QuoteIdent(const QString &name);
+
+// A database name that names a PostgreSQL server (a postgresql:// or postgres:// URI) and not a folder.
+bool IsServerDatabase(const QString &name);
+
+// A connection of its own (not the session's) to a folder or a server: a second installation, in tests.
+std::unique_ptr<Connection> OpenDatabase(const QString &name);

@@ -1,9 +1,13 @@
 #include "engine/Session.h"
 #include "engine/Connection.h"
+#include "engine/PgConnection.h"
+#include "engine/SqliteConnection.h"
 #include "engine/TableFile.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -25,8 +29,16 @@ namespace {
 } // namespace
 
 namespace {
-// One key per folder, however it is written (trailing separator, "..", symbolic links).
+// One key per folder, however it is written (trailing separator, "..", symbolic links); a server's
+// URI is its own key.
 QString folderKey(const QString &folder) {
+    if (IsServerDatabase(folder))
+    {
+        QString uri = folder.trimmed();
+        while (uri.endsWith(QLatin1Char('/')))
+            uri.chop(1);
+        return uri;
+    }
     QFileInfo fi(folder);
     QString canon = fi.canonicalFilePath();
     if (canon.isEmpty())
@@ -56,7 +68,11 @@ std::shared_ptr<Connection> TSession::ConnectionFor(const QString &folder) {
     auto it = connections_.find(key);
     if (it != connections_.end())
         return it->second;
-    auto conn = std::make_shared<Connection>(key);
+    std::shared_ptr<Connection> conn;
+    if (IsServerDatabase(key))
+        conn = std::make_shared<PgConnection>(key);
+    else
+        conn = std::make_shared<SqliteConnection>(key);
     connections_.emplace(key, conn);
     return conn;
 }
@@ -114,12 +130,119 @@ void TStep::Keep() {
     conn_->EndStep(true);
 }
 
+namespace {
+// The file of a folder named `fileName`, matched without regard to case; empty when none.
+QString findFile(const QString &folder, const QString &fileName) {
+    const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (QFile::exists(dir + fileName))
+        return dir + fileName;
+    const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &e : entries)
+        if (e.compare(fileName, Qt::CaseInsensitive) == 0)
+            return dir + e;
+    return QString();
+}
+} // namespace
+
+bool TSession::DatabaseReachable(const QString &database) {
+    return UnreachableReason(database).isEmpty();
+}
+
+void TSession::SetPassword(const QString &database, const QString &password) {
+    SetDatabasePassword(database, password);
+    lastFailure_.erase(folderKey(database));
+}
+
+QString TSession::PasswordIn(const QString &database) const {
+    return IsServerDatabase(database) ? PasswordOfUri(database) : QString();
+}
+
+QString TSession::UnreachableReason(const QString &database, bool *needsPassword) {
+    if (needsPassword)
+        *needsPassword = false;
+    if (database.isEmpty())
+        return QStringLiteral("no database is set");
+    if (!IsServerDatabase(database))
+        return QFileInfo(database).isDir() ? QString() : QStringLiteral("the folder does not exist");
+    const QString key = folderKey(database);
+    auto it = connections_.find(key);
+    if (it != connections_.end() && it->second->IsOpen())
+        return QString();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto failed = lastFailure_.find(key);
+    if (failed != lastFailure_.end() && now - failed->second.first < 3000 && !needsPassword)
+        return failed->second.second;
+    const QString reason = TryServer(database, needsPassword);
+    if (reason.isEmpty())
+        lastFailure_.erase(key);
+    else
+        lastFailure_[key] = {QDateTime::currentMSecsSinceEpoch(), reason};
+    return reason;
+}
+
+QString TSession::ShownName(const QString &database) const {
+    return IsServerDatabase(database) ? ShownDatabaseName(database) : QDir::toNativeSeparators(database);
+}
+
+bool TSession::TableExists(const QString &database, const QString &table) {
+    if (!IsServerDatabase(database))
+        return !findFile(database, table + QStringLiteral(".db")).isEmpty();
+    return ConnectionFor(database)->HasTable(table);
+}
+
+void TSession::DropTable(const QString &database, const QString &table) {
+    if (IsServerDatabase(database)) {
+        ConnectionFor(database)->Exec(QStringLiteral("DROP TABLE IF EXISTS ") + QuoteIdent(table.toLower()));
+        return;
+    }
+    // Release the engine's hold on the files first, so nothing keeps using a deleted file.
+    CloseDatabase(database);
+    for (const char *ext : {".px", ".db"}) {
+        const QString f = findFile(database, table + QLatin1String(ext));
+        if (!f.isEmpty())
+            QFile::remove(f);
+    }
+}
+
+QByteArray TSession::ReadList(const QString &database, const QString &name, bool *found) {
+    if (found)
+        *found = false;
+    if (IsServerDatabase(database))
+        return ConnectionFor(database)->ReadList(name, found);
+    const QString dir = database.endsWith(QLatin1Char('/')) ? database : database + QLatin1Char('/');
+    QFile file(dir + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    if (found)
+        *found = true;
+    return file.readAll();
+}
+
+void TSession::WriteList(const QString &database, const QString &name, const QByteArray &bytes) {
+    if (IsServerDatabase(database)) {
+        ConnectionFor(database)->WriteList(name, bytes);
+        return;
+    }
+    const QString dir = database.endsWith(QLatin1Char('/')) ? database : database + QLatin1Char('/');
+    QSaveFile file(dir + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EDatabaseError(QStringLiteral("Cannot create file \"%1\". %2").arg(dir + name, file.errorString()));
+}
+
 QStringList TSession::CopyTables(const QString &database, const QStringList &tables, const QString &folder) {
+    if (IsServerDatabase(database))
+        throw EDatabaseError(QStringLiteral("Backup and Restore Backup work on a database folder only; the database "
+                                            "on the server \"%1\" is kept with the server's own tools "
+                                            "(pg_dump).").arg(ShownName(database)));
     return SnapshotTableFiles(folderKey(database), tables, folder);
 }
 
 void TSession::ReplaceTables(const QString &database, const std::map<QString, QString> &files, const QString &record,
                              const std::function<void(qint64, qint64)> &progress) {
+    if (IsServerDatabase(database))
+        throw EDatabaseError(QStringLiteral("Backup and Restore Backup work on a database folder only; the database "
+                                            "on the server \"%1\" is kept with the server's own tools "
+                                            "(pg_dump).").arg(ShownName(database)));
     // Our own connection must hold no lock or transaction on the files while they are replaced; it is
     // opened again by the next statement and sees the new content.
     CloseDatabase(database);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sqlite3.h>
 
 // ---------------------------------------------------------------------------------------------
 // Number text
@@ -100,63 +99,6 @@ void appendParam(QString &sql, size_t number) {
     while (n > 0)
         sql += QLatin1Char(digits[--n]);
 }
-
-void bindCell(sqlite3_stmt *st, int index, const TCell &c) {
-    switch (c.kind) {
-    case TCell::Null:
-        sqlite3_bind_null(st, index);
-        break;
-    case TCell::Number:
-        if (c.num == std::floor(c.num) && std::fabs(c.num) < 9e15)
-            sqlite3_bind_int64(st, index, static_cast<sqlite3_int64>(c.num));
-        else
-            sqlite3_bind_double(st, index, c.num);
-        break;
-    case TCell::Text: {
-        QByteArray u = c.str.toUtf8();
-        sqlite3_bind_text(st, index, u.constData(), u.size(), SQLITE_TRANSIENT);
-        break;
-    }
-    case TCell::Utf8:
-        sqlite3_bind_text(st, index, c.utf8, c.len, SQLITE_TRANSIENT);
-        break;
-    }
-}
-
-// Keeps the bytes of a result's texts in a few large blocks instead of one allocation per text.
-class TextStore {
-public:
-    explicit TextStore(std::vector<std::unique_ptr<char[]>> &blocks) : blocks_(blocks) {}
-    const char *Add(const char *bytes, int len) {
-        if (len > kBlock / 4) { // a long text gets a block of its own
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(static_cast<size_t>(len)));
-            std::memcpy(blocks_.back().get(), bytes, static_cast<size_t>(len));
-            return blocks_.back().get();
-        }
-        if (free_ < len) {
-            // Blocks grow from a small first one: a result of a few rows (opened thousands of times
-            // in a row by a report) then costs one small allocation, not a large one that the
-            // allocator must tidy up after on every release.
-            const int size = std::max(nextSize_, len);
-            nextSize_ = std::min(nextSize_ * 4, kBlock);
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size)));
-            next_ = blocks_.back().get();
-            free_ = size;
-        }
-        char *at = next_;
-        std::memcpy(at, bytes, static_cast<size_t>(len));
-        next_ += len;
-        free_ -= len;
-        return at;
-    }
-
-private:
-    static constexpr int kBlock = 64 * 1024 - 64;
-    std::vector<std::unique_ptr<char[]>> &blocks_;
-    char *next_ = nullptr;
-    int free_ = 0;
-    int nextSize_ = 2048;
-};
 
 } // namespace
 
@@ -314,28 +256,19 @@ void TQuery::readResult() {
             readVersion_ = -1; // the select below reports what is wrong
         }
     }
-    sqlite3_stmt *st = conn->Prepare(sql);
-    const int ncol = sqlite3_column_count(st);
-    if (ncol == 0) {
-        conn->Release(st);
-        throw EDatabaseError(QStringLiteral("The statement returns no rows to open; run it with ExecSQL instead.\nStatement: %1").arg(sql.simplified()));
-    }
     // Column types and widths come from the table as created.
     table_ = liveTableOf(sql);
     const std::vector<ColumnInfo> *tableCols = nullptr;
-    if (!table_.isEmpty()) {
-        try {
-            tableCols = &conn->Columns(table_);
-        } catch (const EDatabaseError &) {
-            conn->Release(st);
-            throw;
-        }
-    }
+    if (!table_.isEmpty())
+        tableCols = &conn->Columns(table_);
+    ResultSet result;
+    conn->Select(sql, result, QStringLiteral("Cannot read %1").arg(table_.isEmpty() ? QStringLiteral("the query") : table_));
+    const int ncol = static_cast<int>(result.names.size());
     std::vector<std::unique_ptr<TField>> fields;
     idColumn_ = -1;
     for (int i = 0; i < ncol; ++i) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(st, i));
-        TFieldType type = TFieldType::ftString;
+        const QString &name = result.names[static_cast<size_t>(i)];
+        TFieldType type = result.types[static_cast<size_t>(i)];
         int width = 0;
         const ColumnInfo *info = nullptr;
         if (tableCols)
@@ -347,54 +280,13 @@ void TQuery::readResult() {
         if (info) {
             width = info->width;
             type = info->isInteger ? TFieldType::ftInteger : info->isFloat ? TFieldType::ftFloat : TFieldType::ftString;
-        } else {
-            const char *decl = sqlite3_column_decltype(st, i);
-            QString d = decl ? QString::fromUtf8(decl).toUpper() : QString();
-            if (d.contains(QLatin1String("INT")))
-                type = TFieldType::ftInteger;
-            else if (d.contains(QLatin1String("FLOA")) || d.contains(QLatin1String("REAL")) ||
-                     d.contains(QLatin1String("DOUB")))
-                type = TFieldType::ftFloat;
         }
         if (info && idColumn_ < 0 && name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
             idColumn_ = i;
         fields.push_back(std::make_unique<TField>(this, i, name, type, width));
     }
-    std::vector<Row> rows;
-    std::vector<std::unique_ptr<char[]>> textBlocks;
-    TextStore texts(textBlocks);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        Row row(static_cast<size_t>(ncol));
-        for (int i = 0; i < ncol; ++i) {
-            TCell &c = row[static_cast<size_t>(i)];
-            switch (sqlite3_column_type(st, i)) {
-            case SQLITE_INTEGER:
-                c.kind = TCell::Number;
-                c.num = static_cast<double>(sqlite3_column_int64(st, i));
-                break;
-            case SQLITE_FLOAT:
-                c.kind = TCell::Number;
-                c.num = sqlite3_column_double(st, i);
-                break;
-            case SQLITE_NULL:
-                break;
-            default: {
-                const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-                c.len = sqlite3_column_bytes(st, i);
-                c.kind = TCell::Utf8;
-                c.utf8 = texts.Add(t, c.len);
-                break;
-            }
-            }
-        }
-        rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) {
-        sqlite3_reset(st);
-        conn->Fail(QStringLiteral("Cannot read %1").arg(table_.isEmpty() ? QStringLiteral("the query") : table_), rc, sql);
-    }
-    conn->Release(st);
+    std::vector<Row> &rows = result.rows;
+    std::vector<std::unique_ptr<char[]>> &textBlocks = result.text;
 
     // Keep field objects alive for anyone who still points at them.
     bool sameShape = fields.size() == fields_.size();
@@ -442,18 +334,11 @@ void TQuery::readResult() {
 
 TQuery::Reread TQuery::rereadCurrent(bool keepSeen) {
     auto conn = connection();
-    sqlite3_stmt *st = conn->Prepare(rereadSql_);
     Row &row = rows_[static_cast<size_t>(cur_)];
-    bindCell(st, 1, row[static_cast<size_t>(idColumn_)]);
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE) {
-        conn->Release(st);
+    Row stored;
+    if (!conn->ReadRow(rereadSql_, row[static_cast<size_t>(idColumn_)], stored,
+                       QStringLiteral("Cannot read the row of %1 (ID %2)").arg(describe()).arg(currentId())))
         return Reread::Gone;
-    }
-    if (rc != SQLITE_ROW) {
-        sqlite3_reset(st);
-        conn->Fail(QStringLiteral("Cannot read the row of %1 (ID %2)").arg(describe()).arg(currentId()), rc);
-    }
     bool changed = false;
     auto changing = [&] {
         if (changed)
@@ -464,48 +349,33 @@ TQuery::Reread TQuery::rereadCurrent(bool keepSeen) {
             hasSeen_ = true;
         }
     };
-    for (size_t k = 0; k < rereadColumns_.size(); ++k) {
+    for (size_t k = 0; k < rereadColumns_.size() && k < stored.size(); ++k) {
         TCell &cell = row[static_cast<size_t>(rereadColumns_[k])];
-        const int column = static_cast<int>(k);
-        switch (sqlite3_column_type(st, column)) {
-        case SQLITE_INTEGER:
-        case SQLITE_FLOAT: {
-            const double v = sqlite3_column_type(st, column) == SQLITE_INTEGER
-                                 ? static_cast<double>(sqlite3_column_int64(st, column))
-                                 : sqlite3_column_double(st, column);
-            if (cell.kind != TCell::Number || cell.num != v) {
-                changing();
-                cell = TCell{};
-                cell.kind = TCell::Number;
-                cell.num = v;
-            }
+        TCell &now = stored[k];
+        bool same = false;
+        switch (now.kind) {
+        case TCell::Number:
+            same = cell.kind == TCell::Number && cell.num == now.num;
             break;
-        }
-        case SQLITE_NULL:
-            if (cell.kind != TCell::Null) {
-                changing();
-                cell = TCell{};
-            }
+        case TCell::Null:
+            same = cell.kind == TCell::Null;
             break;
         default: {
-            const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
-            const int len = sqlite3_column_bytes(st, column);
-            bool same = false;
-            if (cell.kind == TCell::Utf8)
-                same = cell.len == len && (len == 0 || std::memcmp(cell.utf8, t, static_cast<size_t>(len)) == 0);
-            else if (cell.kind == TCell::Text)
-                same = cell.str == QString::fromUtf8(t, len);
-            if (!same) {
-                changing();
-                cell = TCell{};
-                cell.kind = TCell::Text;
-                cell.str = QString::fromUtf8(t, len);
+            if (cell.kind == TCell::Utf8) {
+                const QByteArray bytes = now.str.toUtf8();
+                same = cell.len == bytes.size() &&
+                       (cell.len == 0 || std::memcmp(cell.utf8, bytes.constData(), static_cast<size_t>(cell.len)) == 0);
+            } else if (cell.kind == TCell::Text) {
+                same = cell.str == now.str;
             }
             break;
         }
         }
+        if (!same) {
+            changing();
+            cell = std::move(now);
+        }
     }
-    conn->Release(st);
     return changed ? Reread::Changed : Reread::Same;
 }
 
@@ -791,7 +661,7 @@ void TQuery::Post() {
                 for (size_t k = 0; k < cols.size(); ++k) {
                     sql += QLatin1String(" AND ");
                     appendIdent(sql, fields_[static_cast<size_t>(cols[k])]->FieldName());
-                    sql += QLatin1String(" IS ");
+                    sql += conn->SameValue();
                     appendParam(sql, cols.size() + 2 + k);
                 }
                 updateColumns_ = cols;
@@ -799,20 +669,15 @@ void TQuery::Post() {
             if (!cols.empty()) {
                 const QString &sql = updateSql_;
                 const Row &read = hasSeen_ ? seen_ : rows_[static_cast<size_t>(cur_)];
-                sqlite3_stmt *st = conn->Prepare(sql);
                 noteOwnWrite(true);
+                std::vector<const TCell *> params;
+                params.reserve(cols.size() * 2 + 1);
                 for (size_t k = 0; k < cols.size(); ++k)
-                    bindCell(st, static_cast<int>(k + 1), editRow_[static_cast<size_t>(cols[k])]);
-                bindCell(st, static_cast<int>(cols.size() + 1), rows_[static_cast<size_t>(cur_)][static_cast<size_t>(idColumn_)]);
+                    params.push_back(&editRow_[static_cast<size_t>(cols[k])]);
+                params.push_back(&rows_[static_cast<size_t>(cur_)][static_cast<size_t>(idColumn_)]);
                 for (size_t k = 0; k < cols.size(); ++k)
-                    bindCell(st, static_cast<int>(cols.size() + 2 + k), read[static_cast<size_t>(cols[k])]);
-                int rc = sqlite3_step(st);
-                if (rc != SQLITE_DONE) {
-                    sqlite3_reset(st);
-                    conn->Fail(QStringLiteral("Cannot save the row of %1").arg(describe()), rc);
-                }
-                const int changes = sqlite3_changes(conn->Handle());
-                conn->Release(st);
+                    params.push_back(&read[static_cast<size_t>(cols[k])]);
+                const int changes = conn->Run(sql, params, QStringLiteral("Cannot save the row of %1").arg(describe()));
                 if (changes == 0) {
                     if (rereadCurrent(false) == Reread::Gone)
                         throwRowGone();
@@ -859,20 +724,16 @@ void TQuery::Post() {
             }
             sql += QLatin1Char(')');
         }
-        sqlite3_stmt *st = conn->Prepare(sql);
         // The new row's unset columns may take defaults the result does not show.
         noteOwnWrite(false);
+        std::vector<const TCell *> params;
         for (size_t k = 0; k < cols.size(); ++k)
-            bindCell(st, static_cast<int>(k + 1), editRow_[static_cast<size_t>(cols[k])]);
-        int rc = sqlite3_step(st);
-        if (rc != SQLITE_DONE) {
-            sqlite3_reset(st);
-            conn->Fail(QStringLiteral("Cannot add the row to %1").arg(describe()), rc);
-        }
-        conn->Release(st);
+            params.push_back(&editRow_[static_cast<size_t>(cols[k])]);
+        const qint64 newId = conn->Insert(sql, params, fields_[static_cast<size_t>(idColumn_)]->FieldName(),
+                                          QStringLiteral("Cannot add the row to %1").arg(describe()));
         TCell id;
         id.kind = TCell::Number;
-        id.num = static_cast<double>(sqlite3_last_insert_rowid(conn->Handle()));
+        id.num = static_cast<double>(newId);
         editRow_[static_cast<size_t>(idColumn_)] = id;
         rows_[static_cast<size_t>(cur_)].swap(editRow_);
     }
@@ -911,15 +772,9 @@ void TQuery::Delete() {
     auto conn = connection();
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2=?1")
                             .arg(QuoteIdent(table_), QuoteIdent(fields_[static_cast<size_t>(idColumn_)]->FieldName()));
-    sqlite3_stmt *st = conn->Prepare(sql);
     noteOwnWrite(true);
-    bindCell(st, 1, rows_[static_cast<size_t>(cur_)][static_cast<size_t>(idColumn_)]);
-    int rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE) {
-        sqlite3_reset(st);
-        conn->Fail(QStringLiteral("Cannot delete the row of %1").arg(describe()), rc);
-    }
-    conn->Release(st);
+    conn->Run(sql, {&rows_[static_cast<size_t>(cur_)][static_cast<size_t>(idColumn_)]},
+              QStringLiteral("Cannot delete the row of %1").arg(describe()));
     rows_.erase(rows_.begin() + cur_);
     if (cur_ >= static_cast<int>(rows_.size()))
         cur_ = static_cast<int>(rows_.size()) - 1;

@@ -1,0 +1,88 @@
+#pragma once
+// The server back end: one libpq connection to a PostgreSQL database named by a connection URI
+// (postgresql://user@host:port/dbname?sslmode=...). Tables are server tables of the same names and
+// columns, in lower case as the server folds unquoted names; the program's SQL text is translated where
+// the server's dialect differs (see PgTranslate). The password is never part of the name the engine
+// shows: libpq's password file, service file or environment serve, or one given for this run only
+// (SetDatabasePassword).
+#include "engine/Connection.h"
+#include <QHash>
+#include <QString>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+class PgConnection final : public Connection {
+public:
+    explicit PgConnection(const QString &uri);
+    ~PgConnection() override;
+
+    void Exec(const QString &sql) override;
+    void Select(const QString &sql, ResultSet &out, const QString &what) override;
+    int Run(const QString &sql, const std::vector<const TCell *> &params, const QString &what) override;
+    bool ReadRow(const QString &sql, const TCell &param, std::vector<TCell> &out, const QString &what) override;
+    qint64 Insert(const QString &sql, const std::vector<const TCell *> &params, const QString &idColumn,
+                  const QString &what) override;
+    QLatin1String SameValue() const override { return QLatin1String(" IS NOT DISTINCT FROM "); }
+
+    const std::vector<ColumnInfo> &Columns(const QString &table) override;
+    bool HasTable(const QString &table) override;
+
+    QByteArray ReadList(const QString &name, bool *found) override;
+    void WriteList(const QString &name, const QByteArray &bytes) override;
+
+    void Begin() override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override { return txDepth_ > 0; }
+    void BeginStep() override;
+    void EndStep(bool keep) override;
+
+    void Close() override;
+    bool IsOpen() const override { return conn_ != nullptr; }
+    qint64 DataVersion(const QString &) override { return -1; }
+
+    // The program's SQL as the server takes it (also used for the engine's own statements).
+    QString Translate(const QString &sql) const;
+
+private:
+    void connect();
+    // Runs one statement; inside a transaction a failing statement is undone alone (a savepoint around
+    // it), as on a folder, so the transaction's earlier work stays. Throws EDatabaseError on failure.
+    pg_result *run(const QString &what, const QString &shownSql, const QByteArray &text,
+                   const std::vector<QByteArray> *params, bool prepared);
+    void simple(const char *command, const QString &what);
+    [[noreturn]] void failWith(pg_result *res, const QString &what, const QString &shownSql);
+    void createTable(const QString &name, const QString &columns);
+    void prepareTransactionGuard();
+    void releaseStatementGuard();
+    void ensureFunctions();
+
+    QString uri_; // as given, password included when the URI carries one
+    pg_conn *conn_ = nullptr;
+    bool icu_ = false;
+    bool functionsMade_ = false;
+    int txDepth_ = 0;
+    std::vector<bool> steps_; // per open step: true when it is a savepoint inside a transaction
+    // Inside a transaction every statement runs under a savepoint of its own; `guardOpen_` while one is
+    // set, `guardUsed_` once a statement succeeded under it (it must then be renewed before the next).
+    bool guardOpen_ = false;
+    bool guardUsed_ = false;
+    QHash<QString, QByteArray> prepared_; // engine statement text -> prepared statement name
+    int preparedSeq_ = 0;
+    QHash<QString, std::vector<ColumnInfo>> columns_;
+    mutable QHash<QString, QString> translated_;
+};
+
+// A password for a server, kept in this process's memory only (never written anywhere); used when the
+// URI, libpq's password file, service file and environment give none.
+void SetDatabasePassword(const QString &uri, const QString &password);
+// The server's URI with any password taken out: the only form messages show.
+QString ShownDatabaseName(const QString &uri);
+// The password written in the URI itself, if any.
+QString PasswordOfUri(const QString &uri);
+// Tries to reach the server named by `uri`: empty when a connection could be made, else what failed, in
+// words for the user (host not found, refused, authentication, no such database), never the password.
+// `needsPassword` tells that the server asked for a password that was not given.
+QString TryServer(const QString &uri, bool *needsPassword = nullptr);
