@@ -38,7 +38,7 @@ QString shortLabel(const QString &label, int max) {
 
 QString text(double x, double y, const QString &content, const QString &extra = QString()) {
     return QStringLiteral("<text x=\"") + num(x) + QStringLiteral("\" y=\"") + num(y) + QLatin1Char('"') +
-           (extra.isEmpty() ? QString() : QLatin1Char(' ') + extra) + QLatin1Char('>') + EscapeHtml(content) +
+           (extra.isEmpty() ? QString() : QLatin1Char(' ') + extra) + QLatin1Char('>') + HtmlText(content) +
            QStringLiteral("</text>");
 }
 
@@ -62,7 +62,7 @@ void open(QStringList &out, const QString &title, double height) {
                QStringLiteral("\" height=\"") + num(height) + QStringLiteral("\" viewBox=\"0 0 ") + num(kWidth) +
                QLatin1Char(' ') + num(height) +
                QStringLiteral("\" font-family=\"Arial, 'Liberation Sans', sans-serif\" font-size=\"11\">");
-    out << QStringLiteral("<title>") + EscapeHtml(title) + QStringLiteral("</title>");
+    out << QStringLiteral("<title>") + HtmlText(title) + QStringLiteral("</title>");
     out << text(0, 14, title, QStringLiteral("font-size=\"13\" font-weight=\"bold\""));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Charts for the report pages, written as inline SVG lines: no script, no external file, plain shapes
 // and text that the browser shows, prints and puts into a PDF like the rest of the page. Every text
-// taken from the data goes through EscapeHtml. Coordinates are written with a decimal point whatever
+// taken from the data goes through HtmlText. Coordinates are written with a decimal point whatever
 // the locale; the figures shown use the report's own number formats.
 #include <QString>
 #include <QStringList>

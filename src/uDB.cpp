@@ -165,6 +165,21 @@ QString QuotedStr(const QString &value) {
     return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 
+QString LikePrefix(const QString &text) {
+    // In a LIKE pattern % and _ are wildcards; the escape character makes each stand for itself, and
+    // the escape character itself is escaped too (a name may hold a backslash).
+    const QChar escape = QLatin1Char('\\');
+    QString pattern;
+    pattern.reserve(text.size() + 4);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == escape)
+            pattern += escape;
+        pattern += c;
+    }
+    pattern += QLatin1Char('%');
+    return QuotedStr(pattern) + QStringLiteral(" ESCAPE ") + QuotedStr(QString(escape));
+}
+
 int ReadWholeNumber(const QString &text, int fallback) {
     bool ok = false;
     const int v = text.trimmed().toInt(&ok, 10);

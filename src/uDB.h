@@ -61,6 +61,12 @@ void FollowDatabaseFolder();
 // a value gets into the program's SQL text.
 QString QuotedStr(const QString &value);
 
+// A LIKE pattern for the texts that begin with `text`, as SQL: the text with %, _ and the escape
+// character standing for themselves, "%" appended, quoted, and the ESCAPE clause that says so:
+// mi gives 'mi%' ESCAPE '\', 50% gives '50\%%' ESCAPE '\'. The search boxes put what the user typed
+// into LIKE only through this.
+QString LikePrefix(const QString &text);
+
 // Text read as a whole decimal number; anything else (empty, "2.5", "x") gives `fallback`.
 int ReadWholeNumber(const QString &text, int fallback = 0);
 

@@ -2,6 +2,7 @@
 
 #include "uConfigIni.h"
 #include "uDB.h"
+#include "uPage.h"
 
 #include "dialogs/Dialogs.h"
 
@@ -161,7 +162,8 @@ QString ShoppingListSubject(const QString &storeName, const QDateTime &when) {
 }
 
 QString ShoppingListBody(const QString &memoText) {
-    QString text = memoText;
+    // The body is HTML: the list's names are text in it, so their & < > " are written as entities.
+    QString text = HtmlText(memoText);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');

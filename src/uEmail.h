@@ -39,7 +39,8 @@ int SmtpPortNumber(const QString &setting);
 // "Shopping List :STORE #1 Mar 5, 3:07 PM": the store name with a to z upper-cased, then the moment
 // with the locale's short month name and AM/PM designator.
 QString ShoppingListSubject(const QString &storeName, const QDateTime &when);
-// The memo's text with every line end as "<BR>", the last line ended too; nothing else changed.
+// The memo's text as the HTML body: & < > " as entities (HtmlText), every line end as "<BR>", the last
+// line ended too; nothing else changed.
 QString ShoppingListBody(const QString &memoText);
 
 // The mail command: mails the memo's text to the shopping-list address. `button` is disabled and the

@@ -237,8 +237,8 @@ void TInventoryReport::BuildInventoryPage() {
         wb->Navigate(page.FileName);
         return;
     }
-    lines << QStringLiteral("<font size=-1> <b>Inventory for:</b>&nbsp;") + Store->currentText() +
-                 QStringLiteral(",&nbsp;") + Department->currentText() + QStringLiteral("</font>");
+    lines << QStringLiteral("<font size=-1> <b>Inventory for:</b>&nbsp;") + HtmlText(Store->currentText()) +
+                 QStringLiteral(",&nbsp;") + HtmlText(Department->currentText()) + QStringLiteral("</font>");
     lines << QStringLiteral("<br><br>");
     lines << QStringLiteral("<b> Total Worth : </b> $ ") + FormatFixed(total, 2);
     lines << worthChart(departmentWorth);
@@ -258,8 +258,8 @@ void TInventoryReport::BuildInventoryPage() {
             // Multiplied before dividing, so that a whole share (29 of 100) is not cut to the one below.
             const int share = total == 0 ? 0 : static_cast<int>(std::trunc(rowWorth * 100 / total));
             lines << QStringLiteral("<tr>");
-            lines << QStringLiteral("<td>") % name.AsString() % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") % department.AsString() % QStringLiteral("</td>");
+            lines << QStringLiteral("<td>") % HtmlText(name.AsString()) % QStringLiteral("</td>");
+            lines << QStringLiteral("<td>") % HtmlText(department.AsString()) % QStringLiteral("</td>");
             lines << QStringLiteral("<td>$") %
                          (priceText.isEmpty() ? QStringLiteral("0.0") : LocaleNumber(priceText)) %
                          QStringLiteral("</td>");

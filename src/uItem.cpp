@@ -361,7 +361,7 @@ QString TItem::InventorySql() const {
 
 QString TItem::SearchSql(const QString &text) const {
     const QString s = StoreFilterValue();
-    const QString pattern = QStringLiteral(" LOWER(Item_Name) Like ") + QuotedStr(text.toLower() + QLatin1Char('%'));
+    const QString pattern = QStringLiteral(" LOWER(Item_Name) Like ") + LikePrefix(text.toLower());
     if (s.isEmpty())
         return kNoRows;
     // "All Stores" searches every store: no store condition.

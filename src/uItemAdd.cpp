@@ -56,6 +56,10 @@ TItemAdd::TItemAdd(QWidget *owner) : QDialog(owner) {
     Price->setObjectName(QStringLiteral("Price"));
     Price->SetDecimals(2);
     Price->SetValue(0);
+    // A number that cannot be read is refused naming the field as its caption below does.
+    Count_inStore->SetCaption(QStringLiteral("Items in Inventory"));
+    Count_default->SetCaption(QStringLiteral("Replace if below"));
+    Price->SetCaption(QStringLiteral("Package Price $"));
 
     grid->addWidget(caption(QStringLiteral("Item name")), 0, 0, 1, 2);
     grid->addWidget(ItemName, 1, 0, 1, 2);

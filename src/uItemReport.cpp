@@ -9,6 +9,7 @@
 #include "web/TWebBrowser.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -102,8 +103,21 @@ TItemReport::TItemReport(QWidget *owner)
     wb->setObjectName(QStringLiteral("wb"));
     v->addWidget(wb, 1);
 
-    connect(Date_From, &QDateTimeEdit::dateTimeChanged, this, [this] { Guarded([this] { Date_FromChange(); }); });
-    connect(Date_To, &QDateTimeEdit::dateTimeChanged, this, [this] { Guarded([this] { Date_ToChange(); }); });
+    // A date is finished when the user leaves the picker or presses Enter in it, or picks a day in its
+    // calendar; the report is rebuilt then, not at every key typed into the date. Finishing a date
+    // that is the one already reported rebuilds nothing.
+    for (QDateTimeEdit *picker : {Date_From, Date_To}) {
+        const auto finished = [this, picker] {
+            if (Date_From->date() == builtFrom_ && Date_To->date() == builtTo_)
+                return;
+            Guarded([this, picker] { picker == Date_From ? Date_FromChange() : Date_ToChange(); });
+        };
+        connect(picker, &QDateTimeEdit::editingFinished, this, finished);
+        // The calendar sets the date before it says what was picked to anyone connected after it.
+        QCalendarWidget *calendar = picker->calendarWidget();
+        connect(calendar, &QCalendarWidget::clicked, this, finished, Qt::QueuedConnection);
+        connect(calendar, &QCalendarWidget::activated, this, finished, Qt::QueuedConnection);
+    }
     connect(btnPrint, &QPushButton::clicked, this, [this] { Guarded([this] { btnPrintClick(); }); });
     connect(btnSavePdf, &QPushButton::clicked, this, [this] { Guarded([this] { btnSavePdfClick(); }); });
 }
@@ -252,6 +266,7 @@ double TItemReport::CollectPurchases() {
 
 void TItemReport::BuildShoppingHistory() {
     WaitCursor wait;
+    const QDate from = Date_From->date(), to = Date_To->date();
     const double total = CollectPurchases();
 
     TWebpage page(AppDirs->ReportPath + QStringLiteral("ShoppingReport") + QStringLiteral(".html"));
@@ -284,7 +299,7 @@ void TItemReport::BuildShoppingHistory() {
         const qint64 width = total == 0 ? 0 : static_cast<qint64>(std::trunc(rowTotal * 200 / total));
         lines << QStringLiteral("<tr>");
         lines << QStringLiteral("<td><a href=item_") % key % QStringLiteral(".html >") % QString::number(n) %
-                     QStringLiteral("</a>&nbsp;") % itemName.AsString() % QStringLiteral("</td>");
+                     QStringLiteral("</a>&nbsp;") % HtmlText(itemName.AsString()) % QStringLiteral("</td>");
         lines << QStringLiteral("<td>") % LocaleNumber(bought.AsString()) % QStringLiteral("</td>");
         lines << QStringLiteral("<td>$") %
                      (averageText.isEmpty() ? QStringLiteral("0.0") : LocaleNumber(averageText)) %
@@ -301,6 +316,8 @@ void TItemReport::BuildShoppingHistory() {
     page.AddFoot();
     page.Save();
     wb->Navigate(page.FileName);
+    builtFrom_ = from;
+    builtTo_ = to;
 }
 
 void TItemReport::WriteItemPage(const QString &Key) {
@@ -335,8 +352,13 @@ void TItemReport::WriteItemPage(const QString &Key) {
             lines << QStringLiteral("<tr>");
             lines << QStringLiteral("<td>") % FormatReportDay(kDayZero.addDays(ReadWholeNumber(julian.AsString(), 0))) %
                          QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") % countText % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") % (priceText.isEmpty() ? QStringLiteral("0.0") : priceText) %
+            // Count and price in the main page's form: the number's general form with the locale's
+            // decimal separator (a price kept as "2.50" shows as 2.5 there and here).
+            lines << QStringLiteral("<td>") % LocaleNumber(FormatNumberText(ParseNumberText(countText))) %
+                         QStringLiteral("</td>");
+            lines << QStringLiteral("<td>$") %
+                         (priceText.isEmpty() ? QStringLiteral("0.0")
+                                              : LocaleNumber(FormatNumberText(ParseNumberText(priceText)))) %
                          QStringLiteral("</td>");
             lines << QStringLiteral("<td>$") % FormatFixed(rowTotal, 2) % QStringLiteral("</td>");
             lines << QStringLiteral("</tr>");

@@ -45,6 +45,7 @@ public:
     TQuery *qStock = nullptr;
 
 public slots:
+    // A date was finished (see the constructor): rebuild the report.
     void Date_FromChange();
     void Date_ToChange();
     void btnPrintClick();
@@ -78,6 +79,8 @@ private:
     QHash<QString, QStringList> priceCharts_;
     Period period_;
     QLocale periodLocale_;
+    // The days of the last build: finishing a date that leaves them as they are rebuilds nothing.
+    QDate builtFrom_, builtTo_;
 };
 
 extern TItemReport *ItemReport;

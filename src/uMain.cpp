@@ -502,6 +502,8 @@ QWidget *TForm1::buildShoppingPage() {
     DBCtrlGrid1->SetDataSource(ShopView_Data);
     DBEdit1 = DBCtrlGrid1->Edit();
     DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
+    // The panels' count edits have no caption of their own: they hold what the item panel calls so.
+    DBEdit1->SetCaption(QStringLiteral("Units to Buy"));
     DBText1 = DBCtrlGrid1->Label();
     DBText1->setObjectName(QStringLiteral("DBText1"));
     connect(DBEdit1, &TDBEdit::clicked, this, guard([this] { DBEdit1Click(); }));
@@ -578,6 +580,7 @@ QWidget *TForm1::buildManagerPage() {
     DBCtrlGrid2->SetDataSource(ShopView_Data);
     DBEdit2 = DBCtrlGrid2->Edit();
     DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
+    DBEdit2->SetCaption(QStringLiteral("Units in Store"));
     DBText2 = DBCtrlGrid2->Label();
     DBText2->setObjectName(QStringLiteral("DBText2"));
     connect(DBEdit2, &TDBEdit::changed, this, guard([this] { DBEdit2Change(); }));
@@ -646,6 +649,7 @@ QWidget *TForm1::buildItemPanel() {
         v->addWidget(new QLabel(caption, Panel3));
         edit = new TSpinEdit(Panel3);
         edit->setObjectName(QLatin1String(editName));
+        edit->SetCaption(caption);
         v->addWidget(edit);
     };
     spin(Count_inStore, "Count_inStore", QStringLiteral("Units in Store"));
@@ -655,6 +659,7 @@ QWidget *TForm1::buildItemPanel() {
     Price = new TPBNumEdit(Panel3);
     Price->setObjectName(QStringLiteral("Price"));
     Price->SetDecimals(2);
+    Price->SetCaption(QStringLiteral("Price $"));
     v->addWidget(Price);
     connect(Count_inStore, &TSpinEdit::exited, this, guard([this] { Count_inStoreExit(); }));
     connect(Count_New, &TSpinEdit::exited, this, guard([this] { Count_NewExit(); }));
@@ -1133,7 +1138,7 @@ void TForm1::SearchClick() {
 void TForm1::runSearch() {
     PostPendingEdit();
     setView(QStringLiteral("select * from item where store=") + QuotedStr(SelectedStoreID()) +
-            QStringLiteral(" and LOWER(Item_Name) Like ") + QuotedStr(Search->text().toLower() + QLatin1Char('%')));
+            QStringLiteral(" and LOWER(Item_Name) Like ") + LikePrefix(Search->text().toLower()));
 }
 
 void TForm1::SearchKeyUp() {

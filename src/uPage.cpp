@@ -14,7 +14,7 @@ void TWebpage::AddHead(const QString &title) {
     Lines << QStringLiteral("<html><head>");
     Lines << QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"") + StyleSheet + QStringLiteral("\" />");
     Lines << QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\"  media=\"print\" href=\"theme/print.css\" />");
-    Lines << QStringLiteral("<title>") + title + QStringLiteral("</title>");
+    Lines << QStringLiteral("<title>") + HtmlText(title) + QStringLiteral("</title>");
     Lines << QStringLiteral("</head><body></br>");
 }
 
@@ -22,7 +22,7 @@ void TWebpage::AddTitle(const QString &caption, const QString &image) {
     Lines << QStringLiteral("<div class=\"title\">");
     if (ShowImage)
         Lines << QStringLiteral("<img src=\"theme/") + image + QStringLiteral("\"/>");
-    Lines << caption + QStringLiteral("</div>");
+    Lines << HtmlText(caption) + QStringLiteral("</div>");
     Lines << QStringLiteral("<div class=\"updated\"> .: Created: ") + FormatCreationTime(Now());
     Lines << QStringLiteral("</div>");
     Lines << QStringLiteral("</br>");
@@ -62,6 +62,11 @@ void TWebpage::Save() const {
         throw failed();
 }
 
+QString HtmlText(const QString &text) {
+    // The four characters that can end a text, open a tag or an entity, or close an attribute value.
+    return text.toHtmlEscaped();
+}
+
 QString FormatCreationTime(const QDateTime &moment) {
     const QDate d = moment.date();
     const QTime t = moment.time();
@@ -97,17 +102,3 @@ QString LocaleNumber(const QString &numberText) {
     return s;
 }
 
-QString EscapeHtml(const QString &text) {
-    QString out;
-    out.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}

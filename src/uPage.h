@@ -2,7 +2,8 @@
 // One HTML report page, kept as a list of lines: the head with the two style sheets, the title block
 // with its picture and creation time, the report's own lines and the closing line. Saved as UTF-8 with
 // a byte-order mark (so that names such as "Café" show as written), every line ended by CR LF.
-// Nothing a report appends is escaped: names go into the page as they are stored.
+// The title and caption are plain text and are escaped here; a report escapes every stored text it
+// appends itself (HtmlText), so that a name such as "<b>Brie</b> & Cam" reads as typed.
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -17,9 +18,9 @@ public:
     QString FileName;                                          // full name of the page file
     QStringList Lines;                                         // the page, line by line
 
-    // The five lines of the head, `title` in the title element.
+    // The five lines of the head, `title` (plain text) in the title element.
     void AddHead(const QString &title);
-    // The title block: picture (theme/`image`, only with ShowImage), caption, creation line.
+    // The title block: picture (theme/`image`, only with ShowImage), caption (plain text), creation line.
     void AddTitle(const QString &caption, const QString &image);
     // The closing line.
     void AddFoot();
@@ -28,6 +29,11 @@ public:
     void Save() const;
 };
 
+// A user's text (a name, a note, the shopping list) as HTML that shows it as typed: & < > and " are
+// written as entities, everything else stays. Every text of the data that goes into a page or into the
+// mail body goes through this.
+QString HtmlText(const QString &text);
+
 // "dd mmmm yyyy hh:mm:ss AM/PM": 09 July 2007 03:04:05 PM (month name of the user's locale).
 QString FormatCreationTime(const QDateTime &moment);
 // "mmm d, yyyy": Jul 9, 2007 (short month name of the user's locale).
@@ -35,8 +41,5 @@ QString FormatReportDay(const QDate &day);
 // A number with exactly `decimals` decimals, rounded ("0.00", "0.0", "0"), with the decimal separator
 // of the user's locale.
 QString FormatFixed(double value, int decimals);
-// Text from the data made safe inside an HTML or SVG page, in element content and in attribute values
-// between double quotes: & < > " become entities, everything else stays as it is.
-QString EscapeHtml(const QString &text);
 // A number's text as the program keeps it (2.5) shown with the decimal separator of the user's locale.
 QString LocaleNumber(const QString &numberText);

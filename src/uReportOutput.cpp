@@ -5,6 +5,7 @@
 #include "web/TWebBrowser.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -37,6 +38,8 @@ void writePdf(TWebBrowser *wb, const QString &name) {
     }
     if (!ok)
         throw Exception(error);
+    // Said only now: the browser has written and closed the file.
+    ShowMessage(QStringLiteral("The report was saved as \"%1\".").arg(QDir::toNativeSeparators(withPdfSuffix(name))));
 }
 
 } // namespace

@@ -138,6 +138,34 @@ TEST_F(ComparedTextTest, ResultsAreThoseOfTheStatementAsWritten) {
     }
 }
 
+TEST_F(ComparedTextTest, LikeWithAnEscapeClauseMatchesAsSqliteDoes) {
+    // Names holding the characters a LIKE pattern treats specially, and names those would match if
+    // they were taken as wildcards.
+    for (const char *name : {"50% rye", "500 g flour", "a_b", "axb", "C:\\Bread", "C:Bread"})
+        exec(QString("insert into stock (item_name, Count_New, price, Date_Julian) values ('%1', '1', 1, '45366')")
+                 .arg(name));
+    const struct {
+        const char *sql;
+        int rows;
+    } cases[] = {
+        {"select item_name from stock where LOWER(item_name) Like '50\\%%' ESCAPE '\\' order by ID", 1},
+        {"select item_name from stock where LOWER(item_name) Like 'a\\_%' ESCAPE '\\' and Date_Julian = '45366' "
+         "order by ID",
+         1},
+        {"select item_name from stock where Date_Julian >= '45366' and LOWER(item_name) Like 'c:\\\\b%' ESCAPE '\\' "
+         "and price <> '2' order by ID",
+         1},
+        {"select item_name from stock where Count_New = '1' and LOWER(Item_Name) Like '%' ESCAPE '\\' order by ID", 7},
+        {"select item_name from stock where item_name like 'o''b%' escape '\\' or item_name = 'a?b' order by ID", 2},
+    };
+    for (const auto &c : cases) {
+        const QStringList expected = sqlite(c.sql);
+        EXPECT_EQ(expected.size() - 1, c.rows) << c.sql;
+        EXPECT_EQ(engine(c.sql), expected) << c.sql;
+        EXPECT_EQ(engine(c.sql), expected) << c.sql << " (second run)";
+    }
+}
+
 TEST_F(ComparedTextTest, OneStatementServesManyValues) {
     // The same statement with other values, many times in a row: each run returns its own rows.
     for (int round = 0; round < 3; ++round)

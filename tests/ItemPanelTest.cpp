@@ -12,6 +12,7 @@
 #include "engine/Connection.h"
 
 #include <QComboBox>
+#include <QMap>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
@@ -209,6 +210,116 @@ TEST_F(ItemPanelTest, CancelAppendsNothingAndTheViewIsReadAgain) {
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
     EXPECT_EQ(Rows("select item_name from item"), QStringList{"Milk"});
     EXPECT_EQ(Form1->ShopView->RecordCount(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers typed with a decimal comma or point
+
+struct TypedCase {
+    const char *field; // objectName in the panel
+    const char *typed;
+    const char *stored; // Count_InStore|Count_New|count_default|Price afterwards; null: refused
+};
+
+TEST_F(ItemPanelTest, TypedNumbersAreReadInEitherFormOrRefusedNamingTheFieldAndNothingIsWritten) {
+    StartShop();
+    const int milk = AddItemRow("1", "Dairy", "Milk", "2", "4", "6", "2.49");
+    ShowDepartment(0);
+    const struct {
+        QLocale locale;
+        std::vector<TypedCase> cases;
+    } locales[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates),
+         {{"Price", "1,30", "4|2|6|1.3"},
+          {"Price", "0,5", "4|2|6|0.5"},
+          {"Price", "1,234.50", "4|2|6|1234.5"},
+          {"Price", "1.2.3", nullptr},
+          {"Price", "1.234,5", nullptr},
+          {"Count_New", "2,0", "4|2|6|2.49"},
+          {"Count_New", "1,000", "4|1000|6|2.49"},
+          {"Count_New", "0,5", nullptr},
+          {"Count_inStore", "1.5", nullptr}}},
+        {QLocale(QLocale::German, QLocale::Germany),
+         {{"Price", "1,30", "4|2|6|1.3"},
+          {"Price", "1.30", "4|2|6|1.3"},
+          {"Price", "1.234,5", "4|2|6|1234.5"},
+          {"Price", "1,2,3", nullptr},
+          {"Count_Default", "1.000", "4|2|1000|2.49"},
+          {"Count_Default", "0,5", nullptr}}},
+    };
+    const QMap<QString, QString> captions = {{"Price", "Price $"},
+                                              {"Count_New", "Units to Buy"},
+                                              {"Count_inStore", "Units in Store"},
+                                              {"Count_Default", "Always Stock"}};
+    for (const auto &l : locales) {
+        QLocale::setDefault(l.locale);
+        for (const TypedCase &c : l.cases) {
+            SCOPED_TRACE(l.locale.name().toStdString() + " " + c.field + " '" + c.typed + "'");
+            Exec(QString("update item set Count_InStore=4, Count_New=2, count_default=6, Price=2.49 where ID=%1").arg(milk));
+            Form1->ShopView->Refresh();
+            ClickName(0); // the panel shows the row as stored
+            dialogs->ClearShown();
+            auto *edit = Form1->Panel3->findChild<QWidget *>(c.field);
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            if (auto *spin = qobject_cast<TSpinEdit *>(edit))
+                spin->selectAll();
+            else
+                qobject_cast<QLineEdit *>(edit)->selectAll();
+            QTest::keyClicks(edit, c.typed);
+            QTest::keyClick(edit, Qt::Key_Tab);
+            if (c.stored) {
+                EXPECT_EQ(Stored(milk), c.stored);
+                ExpectNoErrors();
+                continue;
+            }
+            // Refused: one message naming the field as the panel shows it, the row as it was, the text
+            // still there to be corrected.
+            EXPECT_EQ(Stored(milk), "4|2|6|2.49");
+            ASSERT_EQ(dialogs->Errors().size(), 1) << dialogs->Errors().join(" // ").toStdString();
+            const QString message = dialogs->Errors().front();
+            EXPECT_TRUE(message.contains("\"" + captions[c.field] + "\"")) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString("'") + c.typed + "'")) << message.toStdString();
+            EXPECT_FALSE(message.contains("field '")) << message.toStdString();
+            EXPECT_EQ(Form1->ShopView->State(), TDataSetState::dsBrowse);
+            const QString shown = qobject_cast<TSpinEdit *>(edit) ? qobject_cast<TSpinEdit *>(edit)->text()
+                                                                   : qobject_cast<QLineEdit *>(edit)->text();
+            EXPECT_EQ(shown, c.typed);
+            // Save refuses the same way.
+            QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton);
+            EXPECT_EQ(dialogs->Errors().size(), 2);
+            EXPECT_EQ(Stored(milk), "4|2|6|2.49");
+        }
+    }    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(ItemPanelTest, AddItemReadsADecimalCommaAndRefusesAPriceItCannotRead) {
+    StartShop();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    bool refused = false;
+    WhenModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<TItemAdd *>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->ItemName->setText("Brie");
+        dialog->Price->setFocus();
+        dialog->Price->selectAll();
+        QTest::keyClicks(dialog->Price, "1.2.3");
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        refused = dialog->isVisible() && dialogs->Errors().size() == 1;
+        EXPECT_TRUE(dialogs->Errors().value(0).contains("\"Package Price $\"")) << dialogs->Errors().value(0).toStdString();
+        EXPECT_EQ(Rows("select item_name from item"), QStringList());
+        dialog->Price->selectAll();
+        QTest::keyClicks(dialog->Price, "4,75");
+        dialog->Count_inStore->setFocus();
+        dialog->Count_inStore->selectAll();
+        QTest::keyClicks(dialog->Count_inStore, "3");
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+    });
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(Rows("select item_name, Count_InStore, Price from item"), QStringList{"Brie|3|4.75"});
+    EXPECT_EQ(dialogs->Errors().size(), 1);
+    QLocale::setDefault(QLocale::c());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -156,6 +156,32 @@ TEST_F(ShopTest, SearchIsACaseInsensitivePrefixMatchWithinTheStore) {
     }
 }
 
+TEST_F(ShopTest, SearchTakesWildcardCharactersAsTyped) {
+    for (const char *name : {"50% rye", "500 g flour", "a_b", "axb", "C:\\Bread\\box", "C:Bread", "Ünal's 100%"})
+        AddItemRow("0", "Bakery", QString::fromUtf8(name), "0");
+    const struct {
+        const char *typed;
+        QStringList found;
+    } cases[] = {
+        {"50%", {"50% rye"}},
+        {"_", {}},
+        {"a_", {"a_b"}},
+        {"%", {}},
+        {"c:\\b", {"C:\\Bread\\box"}},
+        {"ünal's 100%", {"Ünal's 100%"}},
+        {"50", {"50% rye", "500 g flour"}},
+    };
+    QTest::mouseClick(Form1->Search, Qt::LeftButton);
+    for (const auto &c : cases) {
+        // Typed (a key released runs the search; the test's keyboard has no accented keys).
+        Form1->Search->setText(QString::fromUtf8(c.typed));
+        QTest::keyClick(Form1->Search, Qt::Key_End);
+        EXPECT_EQ(viewNames(), c.found) << c.typed;
+    }
+    EXPECT_EQ(Form1->ShopView->SQLText(), "select * from item where store='0' and LOWER(Item_Name) Like '50%' ESCAPE '\\'");
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->shown.front().text.toStdString();
+}
+
 struct GenerateCase {
     const char *inStore, *keep, *before, *after;
 };

@@ -8,6 +8,7 @@
 #include "data/TDBText.h"
 
 #include <QLineEdit>
+#include <QLocale>
 #include <QSignalSpy>
 
 namespace {
@@ -120,6 +121,26 @@ TEST_F(TDBEditTest, TextThatIsNoNumberIsReportedAndStaysInTheEdit) {
     view->Post();
     EXPECT_EQ(Stored("Milk"), "4");
     EXPECT_EQ(dialogs->Errors().size(), 1);
+}
+
+TEST_F(TDBEditTest, ANumberWithADecimalCommaIsReadAndTextThatIsNoneIsRefusedNamingTheCaption) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    AddRows({{"Milk", "2"}});
+    Build();
+    edit->SetCaption("Units to Buy");
+    Type("0,5");
+    Leave();
+    view->Post();
+    EXPECT_EQ(Stored("Milk"), "0.5");
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join('\n').toStdString();
+    Type("1,2,3");
+    Leave();
+    ASSERT_EQ(dialogs->Errors().size(), 1);
+    EXPECT_TRUE(dialogs->Errors().front().contains("\"Units to Buy\"")) << dialogs->Errors().front().toStdString();
+    EXPECT_FALSE(dialogs->Errors().front().contains("Count_New")) << dialogs->Errors().front().toStdString();
+    EXPECT_EQ(edit->text(), "1,2,3");
+    EXPECT_EQ(Stored("Milk"), "0.5");
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(TDBEditTest, EscapeGivesUpTheTypedText) {

@@ -5,6 +5,7 @@
 #include "DataControlsFixture.h"
 
 #include <QHeaderView>
+#include <QLocale>
 #include <QLineEdit>
 #include <QSignalSpy>
 
@@ -202,6 +203,51 @@ TEST_F(TDBGridTest, EscapeGivesUpTheRowsPendingEdit) {
     EXPECT_EQ(Cell(0, NoteCol), "");
     ClickCell(1, NameCol);
     EXPECT_EQ(Stored("Milk", "Note"), "");
+}
+
+// Shows each error in a window of its own that takes the focus while it is open, as a message box does.
+struct FocusTakingDialogs : ScriptedDialogs {
+    void ShowError(const QString &text) override {
+        ScriptedDialogs::ShowError(text);
+        QWidget box;
+        box.setFocusPolicy(Qt::StrongFocus);
+        box.show();
+        QApplication::setActiveWindow(&box);
+        box.setFocus();
+        (void)QTest::qWaitForWindowActive(&box);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(TDBGridTest, NumberCellsReadEitherDecimalSeparatorAndRefuseOtherTextOnceNamingTheColumnTitle) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    AddRows({{"Milk", "2"}, {"Eggs", "6"}});
+    Build();
+    TypeIntoCell(0, BuyCol, "2,5");
+    ClickCell(1, NameCol);
+    EXPECT_EQ(Stored("Milk"), "2.5");
+    TypeIntoCell(1, BuyCol, "0,5");
+    view->Post();
+    EXPECT_EQ(Stored("Eggs"), "0.5");
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join('\n').toStdString();
+
+    // Text that is no number: one message, naming the cell by its title, and the row is not posted.
+    // The message takes the focus from the cell's editor, as a real message box does.
+    FocusTakingDialogs boxes;
+    SetDialogAnswerer(&boxes);
+    TypeIntoCell(0, BuyCol, "1.2.3");
+    SetDialogAnswerer(&dialogs.dialogs);
+    dialogs->shown = boxes.shown;
+    ASSERT_EQ(dialogs->Errors().size(), 1) << dialogs->Errors().join('\n').toStdString();
+    const QString message = dialogs->Errors().front();
+    EXPECT_TRUE(message.contains("\"Buy\"")) << message.toStdString();
+    EXPECT_TRUE(message.contains("'1.2.3'")) << message.toStdString();
+    EXPECT_FALSE(message.contains("Count_New")) << message.toStdString();
+    ClickCell(1, NameCol);
+    view->Post();
+    EXPECT_EQ(Stored("Milk"), "2.5");
+    EXPECT_EQ(dialogs->Errors().size(), 1) << dialogs->Errors().join('\n').toStdString();
+    QLocale::setDefault(QLocale::c());
 }
 
 struct DeleteCase {

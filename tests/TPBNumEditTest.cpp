@@ -1,6 +1,9 @@
 // The numeric edit of prices: fixed decimals in the locale's number format, right-aligned, text that is
 // no number counting as 0, reformatted when the focus leaves it.
 #include "controls/TPBNumEdit.h"
+#include "controls/TSpinEdit.h"
+#include "core/Exception.h"
+#include "core/TypedNumber.h"
 #include "TestSupport.h"
 
 #include <QLineEdit>
@@ -92,6 +95,111 @@ TEST(TPBNumEditTest, FollowsAnotherLocalesSeparators) {
     EXPECT_DOUBLE_EQ(w.edit->Value(), 1234.5);
     w.Type("7,25");
     EXPECT_DOUBLE_EQ(w.edit->Value(), 7.25);
+}
+
+// How typed text is read under a locale with a decimal point, one with a decimal comma and a point for
+// grouping, and one with a decimal comma and a blank for grouping. "-" marks text that is refused.
+TEST(TypedNumberTest, ReadsTheLocalesFormAndTheOtherSeparatorWhereItCanOnlyBeDecimal) {
+    const QLocale us(QLocale::English, QLocale::UnitedStates), de(QLocale::German, QLocale::Germany),
+        fr(QLocale::French, QLocale::France);
+    const struct {
+        const char *typed;
+        const char *us, *de, *fr;
+    } cases[] = {
+        {"1.30", "1.3", "1.3", "1.3"},          {"1,30", "1.3", "1.3", "1.3"},
+        {"0,5", "0.5", "0.5", "0.5"},           {"0.5", "0.5", "0.5", "0.5"},
+        {",5", "0.5", "0.5", "0.5"},            {"-0,5", "-0.5", "-0.5", "-0.5"},
+        {"0,500", "0.5", "0.5", "0.5"},         {"0.500", "0.5", "0.5", "0.5"},
+        {"1,300", "1300", "1.3", "1.3"},        {"1.300", "1.3", "1300", "1.3"},
+        {"12,34", "12.34", "12.34", "12.34"},   {"1,234.5", "1234.5", "-", "-"},
+        {"1.234,5", "-", "1234.5", "-"},        {"1 234,5", "-", "-", "1234.5"},
+        {" 7 ", "7", "7", "7"},                 {"1.2.3", "-", "-", "-"},
+        {"1,2,3", "-", "-", "-"},               {"", "-", "-", "-"},
+        {"-", "-", "-", "-"},                   {"abc", "-", "-", "-"},
+    };
+    for (const auto &c : cases) {
+        const std::pair<const QLocale *, const char *> byLocale[] = {{&us, c.us}, {&de, c.de}, {&fr, c.fr}};
+        for (const auto &[locale, expected] : byLocale) {
+            double value = -999;
+            const bool ok = ReadTypedNumber(QString::fromUtf8(c.typed), value, *locale);
+            EXPECT_EQ(ok ? QString::number(value) : QString("-"), QString(expected))
+                << "'" << c.typed << "' under " << locale->name().toStdString();
+        }
+    }
+    int whole = 0;
+    EXPECT_TRUE(ReadTypedWholeNumber("2,0", whole, us));
+    EXPECT_EQ(whole, 2);
+    EXPECT_TRUE(ReadTypedWholeNumber("1.000", whole, de));
+    EXPECT_EQ(whole, 1000);
+    EXPECT_FALSE(ReadTypedWholeNumber("0,5", whole, us));
+    EXPECT_FALSE(ReadTypedWholeNumber("3000000000", whole, us));
+}
+
+TEST(TPBNumEditTest, TextThatCannotBeReadIsKeptAndRefusedNamingTheCaption) {
+    ScopedLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    NumWindow w;
+    w.edit->SetCaption("Price $");
+    w.edit->SetValue(2);
+    w.Type("1,30");
+    QTest::mouseClick(w.other, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(w.edit->Value(), 1.3);
+    EXPECT_EQ(w.edit->text(), "1.30");
+    w.Type("1.2.3");
+    QTest::mouseClick(w.other, Qt::LeftButton);
+    EXPECT_EQ(w.edit->text(), "1.2.3"); // kept for the user to correct
+    EXPECT_FALSE(w.edit->HasValue());
+    try {
+        (void)w.edit->Value();
+        FAIL() << "unreadable text gave a value";
+    } catch (const EConvertError &e) {
+        EXPECT_TRUE(e.Message().contains("\"Price $\"")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains("'1.2.3'")) << e.Message().toStdString();
+    }
+    w.Type(""); // emptied: 0
+    w.edit->clear();
+    EXPECT_DOUBLE_EQ(w.edit->Value(), 0);
+}
+
+TEST(TSpinEditTest, TextThatIsNoWholeNumberIsKeptAndRefusedNamingTheCaption) {
+    ScopedLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *spin = new TSpinEdit;
+    auto *other = new QLineEdit;
+    layout->addWidget(spin);
+    layout->addWidget(other);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    spin->SetCaption("Units to Buy");
+    spin->SetValue(4);
+    const struct {
+        const char *typed;
+        int value; // -1: refused
+    } cases[] = {{"7", 7}, {"2,0", 2}, {"1,000", 1000}, {"0,5", -1}, {"1.5", -1}, {"1,2,3", -1}};
+    for (const auto &c : cases) {
+        spin->SetValue(4);
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, c.typed);
+        QTest::mouseClick(other, Qt::LeftButton);
+        if (c.value >= 0) {
+            EXPECT_EQ(spin->Value(), c.value) << c.typed;
+            continue;
+        }
+        EXPECT_EQ(spin->text(), c.typed); // not quietly put back to 4, nor read as 5 or 15
+        EXPECT_FALSE(spin->HasValue());
+        try {
+            (void)spin->Value();
+            ADD_FAILURE() << c.typed << " gave a value";
+        } catch (const EConvertError &e) {
+            EXPECT_TRUE(e.Message().contains("\"Units to Buy\"")) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains("whole number")) << e.Message().toStdString();
+        }
+    }
+    spin->SetValue(4); // loading a value clears a refused text
+    EXPECT_EQ(spin->text(), "4");
+    EXPECT_EQ(spin->Value(), 4);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
@@ -210,6 +211,67 @@ TEST_F(WebBrowserTest, SaveAsPdfWritesThePageWithThePrintStyle) {
     ItemReport->btnSavePdf->click();
     ASSERT_EQ(dialogs->Errors().size(), 1);
     EXPECT_TRUE(dialogs->Errors().front().contains("no such folder/x.pdf")) << dialogs->Errors().front().toStdString();
+}
+
+// Records what the PDF file holds at the moment the program says it is saved.
+struct PdfAtMessage : ScriptedDialogs {
+    QString file;
+    int pagesThen = -1;
+    QString textThen;
+    void ShowMessage(const QString &text) override {
+        ScriptedDialogs::ShowMessage(text);
+        pagesThen = PdfPages(file);
+        textThen = PdfText(file);
+    }
+};
+
+TEST_F(WebBrowserTest, SaveAsPdfSaysSoOnlyWhenTheFileIsComplete) {
+    Start();
+    AddPurchases();
+    ItemReport->PrepareReport();
+    PdfAtMessage watch;
+    watch.file = dir.path() + "/history.pdf";
+    watch.fileAnswers.push_back(dir.path() + "/history");
+    SetDialogAnswerer(&watch);
+    ItemReport->btnSavePdf->click();
+    SetDialogAnswerer(&dialogs.dialogs);
+    EXPECT_TRUE(watch.Errors().isEmpty()) << watch.Errors().join('\n').toStdString();
+    EXPECT_EQ(watch.Messages(), QStringList{"The report was saved as \"" + QDir::toNativeSeparators(watch.file) + "\"."});
+    EXPECT_EQ(watch.pagesThen, 1);
+    EXPECT_TRUE(watch.textThen.contains("Total Spent : $ 19.50")) << watch.textThen.toStdString();
+}
+
+TEST_F(WebBrowserTest, PrintKeepsItsPrinterUntilTheBrowserHasFinishedWithIt) {
+    Start();
+    AddPurchases();
+    ItemReport->PrepareReport();
+    TWebBrowser *wb = ItemReport->wb;
+    ASSERT_TRUE(WaitLoaded(wb));
+    const QString first = dir.path() + "/first.pdf", second = dir.path() + "/second.pdf";
+    auto pdfPrinter = [](const QString &file) {
+        auto *printer = new QPrinter(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(file);
+        return printer;
+    };
+    // The command stops waiting long before the browser is done: the printer must outlive it.
+    TWebBrowser::SetOutputTimeoutForTests(1);
+    QString error;
+    EXPECT_FALSE(wb->PrintOn(pdfPrinter(first), &error));
+    EXPECT_TRUE(error.contains("has not finished")) << error.toStdString();
+    EXPECT_TRUE(wb->Printing());
+    // A second job waits for the first.
+    EXPECT_FALSE(wb->PrintOn(pdfPrinter(second), &error));
+    EXPECT_EQ(error, "The report is still being printed.");
+    ASSERT_TRUE(QTest::qWaitFor([wb] { return !wb->Printing(); }, 30000));
+    QCoreApplication::processEvents(); // the printer is let go after the browser's answer
+    EXPECT_EQ(PdfPages(first), 1); // complete: the browser drew on a printer that was still there
+    TWebBrowser::SetOutputTimeoutForTests(0);
+    // Waited for to the end, the job says it is done.
+    error.clear();
+    EXPECT_TRUE(wb->PrintOn(pdfPrinter(second), &error)) << error.toStdString();
+    EXPECT_FALSE(wb->Printing());
+    EXPECT_EQ(PdfPages(second), 1);
 }
 
 TEST_F(WebBrowserTest, PrintWithoutAPrinterOffersAPdfFile) {

@@ -105,7 +105,10 @@ TEST(EmailTextTest, BodyEndsEveryLineWithBR) {
               "      Shopping List <BR>      North<BR>2x Milk<BR>");
     EXPECT_EQ(ShoppingListBody(""), "");
     EXPECT_EQ(ShoppingListBody("a\r\nb\n"), "a<BR>b<BR>");
-    EXPECT_EQ(ShoppingListBody("1x Fish & <Chips>\n\n"), "1x Fish & <Chips><BR><BR>");
+    // Names are text in the HTML body; the line ends stay the only markup.
+    EXPECT_EQ(ShoppingListBody("1x Fish & <Chips>\n\n"), "1x Fish &amp; &lt;Chips&gt;<BR><BR>");
+    EXPECT_EQ(ShoppingListBody("1x <b>Brie</b> & \"Cam\" </table>\r\n2x Tea"),
+              "1x &lt;b&gt;Brie&lt;/b&gt; &amp; &quot;Cam&quot; &lt;/table&gt;<BR>2x Tea<BR>");
 }
 
 TEST(EmailTextTest, PortSettingIsANumberOr25) {
@@ -187,7 +190,7 @@ class MailTest : public ProgramTest {
 TEST_F(MailTest, ListArrivesAsTheShopOwnerWroteIt) {
     startProgram();
     AddItemRow("0", "Dairy", "Crème fraîche", "2");
-    AddItemRow("0", "Dairy", "Fish & <Chips>", "1");
+    AddItemRow("0", "Dairy", "<b>Brie</b> & \"Cam\" </table>", "1");
     Form1->StoreList->click();
     const QString memo = Form1->ShopList->toPlainText();
     mail();
@@ -202,10 +205,11 @@ TEST_F(MailTest, ListArrivesAsTheShopOwnerWroteIt) {
     EXPECT_EQ(m["content_type"].toString(), "text/html");
     EXPECT_EQ(m["charset"].toString(), "utf-8");
     EXPECT_EQ(m["transfer_encoding"].toString(), "base64");
-    const QString body = "      Shopping List <BR>      North<BR><BR>------DAIRY-----<BR>2x Crème "
-                         "fraîche<BR>1x Fish & <Chips><BR>";
-    EXPECT_EQ(ShoppingListBody(memo), body);
-    EXPECT_EQ(m["body"].toString(), body);
+    // The names are text in the HTML body: the hostile one bolds nothing and closes nothing.
+    const QString body = "      Shopping List <BR>      North<BR><BR>------DAIRY-----<BR>"
+                         "1x &lt;b&gt;Brie&lt;/b&gt; &amp; &quot;Cam&quot; &lt;/table&gt;<BR>2x Crème fraîche<BR>";
+    EXPECT_EQ(ShoppingListBody(memo).toStdString(), body.toStdString());
+    EXPECT_EQ(m["body"].toString().toStdString(), body.toStdString());
     EXPECT_FALSE(m["date"].isNull());
     EXPECT_TRUE(m["message_id"].toString().endsWith("@larderly.test>"))
         << m["message_id"].toString().toStdString();

@@ -126,6 +126,39 @@ TEST_F(InventoryReportTest, NumbersTakeTheLocalesSeparatorButAMissingPriceShowsT
     EXPECT_EQ(PageLines(ReportPath() + "InventoryReport.html").count("<b> Total Worth : </b> $ 7,50"), 2);
 }
 
+TEST_F(InventoryReportTest, StoredNamesAreWrittenAsTextIntoThePage) {
+    const QString hostile = "<b>Brie</b> & \"Cam\" </table>";
+    const QString escaped = "&lt;b&gt;Brie&lt;/b&gt; &amp; &quot;Cam&quot; &lt;/table&gt;";
+    WriteLists({"Fish & <Chips>"}, {"Tom & \"Jerry's\""});
+    Start();
+    AddItemRow("0", "Fish & <Chips>", hostile, "0", "1", "0", "3");
+    AddItemRow("0", "Fish & <Chips>", "Cod", "0", "1", "0", "1");
+    TInventoryReport report(Form1);
+    report.PrepareReport();
+    report.Department->setCurrentIndex(1);
+    ASSERT_TRUE(dialogs->shown.empty()) << dialogs->shown.front().text.toStdString();
+    EXPECT_EQ(report.Table->SQLText(), "select * from item where store='0' and department='Fish & <Chips>'");
+    const QStringList lines = PageLines(ReportPath() + "InventoryReport.html");
+    EXPECT_TRUE(lines.contains("<font size=-1> <b>Inventory for:</b>&nbsp;Tom &amp; &quot;Jerry's&quot;,&nbsp;"
+                               "Fish &amp; &lt;Chips&gt;</font>"))
+        << lines.join('\n').toStdString();
+    const QStringList rows = TableRows();
+    EXPECT_EQ(rows.mid(0, 3), QStringList({"<tr>", "<td>" + escaped + "</td>", "<td>Fish &amp; &lt;Chips&gt;</td>"}));
+    EXPECT_EQ(rows.count("<tr>"), 2);
+
+    // In the browser: both rows are in the table, nothing is bold inside it, the texts read as typed.
+    report.resize(900, 600);
+    report.show();
+    ASSERT_TRUE(WaitLoaded(report.wb));
+    EXPECT_EQ(RunScript(report.wb, "document.querySelectorAll('table tr').length").toInt(), 3);
+    EXPECT_EQ(RunScript(report.wb, "document.querySelectorAll('td b').length").toInt(), 0);
+    EXPECT_EQ(RunScript(report.wb, "document.querySelectorAll('td')[0].innerText").toString(), hostile);
+    const QString body = RunScript(report.wb, "document.body.innerText").toString();
+    EXPECT_TRUE(body.contains("Inventory for:\u00a0Tom & \"Jerry's\",\u00a0Fish & <Chips>")) << body.toStdString();
+    EXPECT_TRUE(body.contains("Unique Items : 2")) << body.toStdString();
+    report.hide();
+}
+
 TEST_F(InventoryReportTest, NoStoreToReportSaysSo) {
     WriteLists({"Dairy"}, {});
     Start();

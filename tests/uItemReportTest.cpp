@@ -4,8 +4,10 @@
 #include "ReportFixture.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QProcess>
+#include <tuple>
 
 namespace {
 
@@ -160,10 +162,66 @@ TEST_F(ItemReportTest, NumbersShownTakeTheLocalesDecimalSeparator) {
                                         "<td>&nbsp;100,0%<img border=0 height=17 src=theme/bar.jpg width=200></td>",
                                         "</tr>"}));
     EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 7,50");
-    // The item page shows the history row's texts as they are stored.
+    // The item page shows the numbers as the main page does.
     const QStringList item = PageLines(ReportPath() + "item_1.html");
-    EXPECT_TRUE(item.contains("<td>$2.5</td>"));
+    EXPECT_TRUE(item.contains("<td>$2,5</td>"));
     EXPECT_TRUE(item.contains("<td>$7,50</td>"));
+}
+
+TEST_F(ItemReportTest, StoredNamesAreWrittenAsTextIntoTheMainPageAndTheItemPages) {
+    Start();
+    const QString hostile = "<b>Brie</b> & \"Cam\" </table>";
+    const QString escaped = "&lt;b&gt;Brie&lt;/b&gt; &amp; &quot;Cam&quot; &lt;/table&gt;";
+    AddStock("0", "Dairy", hostile, "1", "4", Today() - 1);
+    AddStock("0", "Hot food", "Fish & Chips", "2", "4.75", Today());
+    AddStock("0", "Dairy", "Milk", "3", "2.5", Today());
+    ItemReport->PrepareReport();
+    ASSERT_TRUE(dialogs->shown.empty()) << dialogs->shown.front().text.toStdString();
+    const QStringList rows = TableRows();
+    EXPECT_EQ(rows.count("<tr>"), 3); // the rows after the hostile name are all there
+    EXPECT_TRUE(rows.contains("<td><a href=item_1.html >1</a>&nbsp;" + escaped + "</td>")) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows.contains("<td><a href=item_2.html >2</a>&nbsp;Fish &amp; Chips</td>"));
+    EXPECT_TRUE(rows.contains("<td><a href=item_3.html >3</a>&nbsp;Milk</td>"));
+    const QStringList item = PageLines(ReportPath() + "item_1.html");
+    EXPECT_TRUE(item.contains("<title>" + escaped + " </title>")) << item.join('\n').toStdString();
+    EXPECT_TRUE(item.contains(escaped + " </div>")) << item.join('\n').toStdString();
+    for (const QString &line : PageLines(ReportPath() + "ShoppingReport.html") + item)
+        EXPECT_FALSE(line.contains("<b>Brie") || line.contains("\"Cam") || line.contains("& C")) << line.toStdString();
+
+    // In the browser the name reads as typed, bolds nothing and closes no table.
+    ItemReport->resize(900, 600);
+    ItemReport->show();
+    ASSERT_TRUE(WaitLoaded(ItemReport->wb));
+    EXPECT_EQ(RunScript(ItemReport->wb, "document.querySelectorAll('table tr').length").toInt(), 4);
+    EXPECT_EQ(RunScript(ItemReport->wb, "document.querySelectorAll('td b').length").toInt(), 0);
+    EXPECT_EQ(RunScript(ItemReport->wb, "document.querySelectorAll('td')[0].innerText").toString(), "1\u00a0" + hostile);
+    ItemReport->wb->Navigate(ReportPath() + "item_1.html");
+    ASSERT_TRUE(WaitLoaded(ItemReport->wb));
+    EXPECT_EQ(RunScript(ItemReport->wb, "document.title").toString(), hostile);
+    EXPECT_EQ(RunScript(ItemReport->wb, "document.querySelector('div.title').innerText").toString().trimmed(), hostile);
+    ItemReport->hide();
+}
+
+TEST_F(ItemReportTest, ItemPagesShowNumbersInTheMainPagesForm) {
+    Start();
+    AddStock("0", "Dairy", "Milk", "3", "2.50", Today() - 3); // kept as written, read with a point
+    AddStock("0", "Dairy", "Eggs", "2", "", Today() - 3);
+    for (const auto &[locale, price, total] : std::vector<std::tuple<QLocale, QString, QString>>{
+             {QLocale(QLocale::English, QLocale::UnitedKingdom), "$2.5", "$7.50"},
+             {QLocale(QLocale::German, QLocale::Germany), "$2,5", "$7,50"}}) {
+        QLocale::setDefault(locale);
+        ItemReport->PrepareReport();
+        const QStringList rows = TableRows();
+        const QStringList item = PageLines(ReportPath() + "item_1.html");
+        SCOPED_TRACE(locale.name().toStdString());
+        // The same texts for the same numbers on both pages.
+        EXPECT_TRUE(rows.contains("<td>" + price + "</td>")) << rows.join('\n').toStdString();
+        EXPECT_TRUE(item.contains("<td>" + price + "</td>")) << item.join('\n').toStdString();
+        EXPECT_TRUE(item.contains("<td>3</td>"));
+        EXPECT_TRUE(item.contains("<td>" + total + "</td>"));
+        // A missing price keeps its fixed text.
+        EXPECT_TRUE(PageLines(ReportPath() + "item_2.html").contains("<td>$0.0</td>"));
+    }
 }
 
 TEST_F(ItemReportTest, NothingSpentGivesNoSharesAndNoBars) {
@@ -182,10 +240,49 @@ TEST_F(ItemReportTest, DateChangeRebuildsAndRewritesThePages) {
     ItemReport->PrepareReport();
     Put(ReportPath() + "item_1.html", "stale");
     AddStock("0", "Dairy", "Butter", "1", "3", Today());
-    ItemReport->Date_To->setDateTime(clock.addSecs(60));
+    ItemReport->Date_To->setDateTime(clock.addDays(1));
+    ItemReport->Date_ToChange();
     EXPECT_NE(Get(ReportPath() + "item_1.html"), QByteArray("stale"));
     EXPECT_TRUE(QFile::exists(ReportPath() + "item_7.html"));
     EXPECT_EQ(TotalLine(), "<b> Total Spent : </b> $ 22.50");
+}
+
+TEST_F(ItemReportTest, AFinishedDateRebuildsTheReportNotEveryKeyTypedIntoIt) {
+    Start();
+    AddFixture();
+    ItemReport->PrepareReport();
+    ItemReport->show();
+    QApplication::setActiveWindow(ItemReport);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ItemReport));
+    const QString page = ReportPath() + "ShoppingReport.html";
+    QDateTimeEdit *from = ItemReport->Date_From;
+
+    // Typing a day: the date changes with every key (as setting it does), the report does not.
+    Put(page, "stale");
+    from->setDate(QDate(2024, 2, 1));
+    from->setDate(QDate(2024, 2, 10));
+    EXPECT_EQ(Get(page), QByteArray("stale"));
+    // Enter or leaving the picker finishes it.
+    emit from->editingFinished();
+    EXPECT_TRUE(PageLines(page).contains("<h3>New Items: Feb 10, 2024 - Mar 15, 2024</h3><br>"));
+    // Finishing it with the date as reported builds nothing again.
+    Put(page, "stale");
+    emit from->editingFinished();
+    EXPECT_EQ(Get(page), QByteArray("stale"));
+    from->setDate(QDate(2024, 2, 12));
+    emit from->editingFinished();
+    EXPECT_TRUE(PageLines(page).contains("<h3>New Items: Feb 12, 2024 - Mar 15, 2024</h3><br>"));
+
+    // A day picked in the calendar is finished at once.
+    Put(page, "stale");
+    QCalendarWidget *calendar = ItemReport->Date_To->calendarWidget();
+    ASSERT_NE(calendar, nullptr);
+    calendar->setSelectedDate(QDate(2024, 3, 14));
+    emit calendar->clicked(QDate(2024, 3, 14));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Get(page) != QByteArray("stale"); }, 5000));
+    EXPECT_TRUE(PageLines(page).contains("<h3>New Items: Feb 12, 2024 - Mar 14, 2024</h3><br>"));
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->shown.front().text.toStdString();
+    ItemReport->hide();
 }
 
 TEST_F(ItemReportTest, DamagedCountStopsTheBuildAndKeepsTheRowsBefore) {

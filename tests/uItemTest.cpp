@@ -339,10 +339,10 @@ TEST_F(ReconcileTest, TheSearchUsesTheTextBeforeTheKeyAndListsTheStoresItemsWhat
         QTest::keyClicks(Item->Search, "Mil");
         EXPECT_EQ(Item->Search->text(), "Mil");
         // The last key went down while the box still held "Mi".
-        EXPECT_EQ(Item->ShopList->SQLText(), "select * from item where store='0' and LOWER(Item_Name) Like 'mi%'");
+        EXPECT_EQ(Item->ShopList->SQLText(), "select * from item where store='0' and LOWER(Item_Name) Like 'mi%' ESCAPE '\\'");
         EXPECT_EQ(NewNames(), (QStringList{"Milk", "mild cheese", "Mints"}));
         QTest::mouseClick(Item->btnSearch, Qt::LeftButton);
-        EXPECT_EQ(Item->ShopList->SQLText(), "select * from item where store='0' and LOWER(Item_Name) Like 'mil%'");
+        EXPECT_EQ(Item->ShopList->SQLText(), "select * from item where store='0' and LOWER(Item_Name) Like 'mil%' ESCAPE '\\'");
         EXPECT_EQ(NewNames(), (QStringList{"Milk", "mild cheese"}));
         EXPECT_EQ(InventoryNames(), inventory); // the Inventory list is not changed
     });
@@ -355,15 +355,24 @@ TEST_F(ReconcileTest, ASearchWithAllStoresSpansEveryStore) {
     AddItemRow("1", "Dairy", "milk powder", "0");
     AddItemRow("1", "Dairy", "Eggs", "1");
     AddItemRow("0", "Dairy", "O'Brien's butter", "1");
+    AddItemRow("1", "Dairy", "500 g flour", "1");
+    AddItemRow("1", "Dairy", "_promo_ tin", "1");
     InWindow([] {
         Item->Store->setCurrentIndex(0);
         Item->Search->setText("MIL");
         QTest::mouseClick(Item->btnSearch, Qt::LeftButton);
-        EXPECT_EQ(Item->ShopList->SQLText(), "select * from item where LOWER(Item_Name) Like 'mil%'");
+        EXPECT_EQ(Item->ShopList->SQLText(), "select * from item where LOWER(Item_Name) Like 'mil%' ESCAPE '\\'");
         EXPECT_EQ(NewNames(), (QStringList{"Milk", "milk powder"}));
         Item->Search->setText("o'b");
         QTest::mouseClick(Item->btnSearch, Qt::LeftButton);
         EXPECT_EQ(NewNames(), QStringList{"O'Brien's butter"});
+        // % and _ are the characters typed, not wildcards.
+        Item->Search->setText("_");
+        QTest::mouseClick(Item->btnSearch, Qt::LeftButton);
+        EXPECT_EQ(NewNames(), QStringList{"_promo_ tin"});
+        Item->Search->setText("50%");
+        QTest::mouseClick(Item->btnSearch, Qt::LeftButton);
+        EXPECT_EQ(NewNames(), QStringList{});
     });
     ExpectNoErrors();
 }

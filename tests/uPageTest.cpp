@@ -43,9 +43,9 @@ TEST_F(PageTest, WritesHeadTitleBlockAndFootLineByLine) {
          {"<div class=\"title\">", "Shopping History:</div>", created, "</div>", "</br>"}},
         {"empty caption", true, "", "", "item.gif",
          {"<div class=\"title\">", "<img src=\"theme/item.gif\"/>", "</div>", created, "</div>", "</br>"}},
-        {"markup kept as it is", true, "Fish & Chips <b>", "Fish & Chips <b>", "item.gif",
-         {"<div class=\"title\">", "<img src=\"theme/item.gif\"/>", "Fish & Chips <b></div>", created, "</div>",
-          "</br>"}},
+        {"markup written as text", true, "<b>Brie</b> & \"Cam\" </title>", "<b>Brie</b> & \"Cam\" </div>", "item.gif",
+         {"<div class=\"title\">", "<img src=\"theme/item.gif\"/>",
+          "&lt;b&gt;Brie&lt;/b&gt; &amp; &quot;Cam&quot; &lt;/div&gt;</div>", created, "</div>", "</br>"}},
     };
     for (const Case &c : cases) {
         TWebpage page(Path("p.html"));
@@ -59,10 +59,24 @@ TEST_F(PageTest, WritesHeadTitleBlockAndFootLineByLine) {
         QStringList expected = {"<html><head>",
                                 "<link rel=\"stylesheet\" type=\"text/css\" href=\"theme/inventory.css\" />",
                                 "<link rel=\"stylesheet\" type=\"text/css\"  media=\"print\" href=\"theme/print.css\" />",
-                                "<title>" + c.title + "</title>", "</head><body></br>"};
+                                "<title>" + HtmlText(c.title) + "</title>", "</head><body></br>"};
         expected << c.titleBlock << "<p>own line</p>" << "</body></html>";
         EXPECT_EQ(page.Lines, expected) << c.what;
     }
+}
+
+TEST_F(PageTest, HtmlTextEscapesTheFourMarkupCharactersOnly) {
+    const struct {
+        const char *text, *html;
+    } cases[] = {
+        {"Fish & Chips", "Fish &amp; Chips"},
+        {"<b>Brie</b> & \"Cam\" </table>", "&lt;b&gt;Brie&lt;/b&gt; &amp; &quot;Cam&quot; &lt;/table&gt;"},
+        {"&amp; stays text", "&amp;amp; stays text"},
+        {"O'Brien's Café  crème\tx", "O'Brien's Café  crème\tx"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HtmlText(QString::fromUtf8(c.text)).toStdString(), c.html);
 }
 
 TEST_F(PageTest, CreationTimeUsesTwelveHourClockWithTwoDigitFields) {

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <functional>
 
@@ -178,8 +179,11 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
 
 void TDBGrid::commitData(QWidget *editor) {
     // While following the query the editor's row is no longer the current one: nothing to write there.
-    if (following_)
+    // While a commit is under way (its error shown in a message box, which takes the focus from the
+    // editor, and the editor then commits on losing it) the same text is not written, nor refused, twice.
+    if (following_ || committing_)
         return;
+    QScopedValueRollback<bool> committing(committing_, true);
     QTableView::commitData(editor);
 }
 
@@ -197,7 +201,10 @@ void TDBGrid::writeEditor() {
     if (!editor_ || state() != QAbstractItemView::EditingState)
         return;
     model_->CollectErrors();
-    QTableView::commitData(editor_);
+    {
+        QScopedValueRollback<bool> committing(committing_, true);
+        QTableView::commitData(editor_);
+    }
     if (std::exception_ptr error = model_->TakeError())
         std::rethrow_exception(error);
 }

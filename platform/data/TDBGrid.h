@@ -77,6 +77,8 @@ class TDBGrid : public QTableView {
     // Set while the grid moves its own selection to follow the query (not a user's move).
     bool following_ = false;
     bool applyingWidths_ = false;
+    // Set while the open editor's text is being written into its field.
+    bool committing_ = false;
     // The column the cursor was last in, kept when the query is reopened.
     int lastColumn_ = 0;
     // The open in-place editor, if any.

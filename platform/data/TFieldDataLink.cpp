@@ -1,4 +1,6 @@
 #include "data/TFieldDataLink.h"
+#include "core/Exception.h"
+#include "core/TypedNumber.h"
 #include "engine/TQuery.h"
 
 TFieldDataLink::TFieldDataLink(QObject *parent) : TDataLink(parent) {
@@ -52,5 +54,16 @@ void TFieldDataLink::Edit() {
 
 void TFieldDataLink::SetText(const QString &text) {
     if (TField *field = Field())
-        field->SetAsString(text);
+        WriteTypedText(*field, text, caption_);
+}
+
+void WriteTypedText(TField &field, const QString &text, const QString &caption) {
+    if (field.DataType() == TFieldType::ftString || text.trimmed().isEmpty()) {
+        field.SetAsString(text);
+        return;
+    }
+    double value = 0;
+    if (!ReadTypedNumber(text, value))
+        throw EConvertError(TypedNumberRefused(text, caption));
+    field.SetAsFloat(value);
 }

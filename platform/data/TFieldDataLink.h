@@ -31,8 +31,14 @@ class TFieldDataLink : public TDataLink {
     bool Editing() const;
     // Puts the query in edit state when it is browsing. Engine errors are thrown.
     void Edit();
-    // Writes text into the field. Conversion and engine errors are thrown.
+    // Writes text into the field. Into a number field it goes as the number typed (see
+    // WriteTypedText). Conversion and engine errors are thrown.
     void SetText(const QString &text);
+
+    // The caption the user sees for the control ("Units to Buy"): a refused number names the field by
+    // it, never by its column.
+    void SetCaption(const QString &caption) { caption_ = caption; }
+    const QString &Caption() const { return caption_; }
 
   signals:
     // The row shown is another one (row moved, query reset, reopened, rebound): show it afresh and
@@ -41,4 +47,11 @@ class TFieldDataLink : public TDataLink {
 
   private:
     QString fieldName_;
+    QString caption_;
 };
+
+// Writes text the user typed into a field. A number field takes it read as a typed number (the
+// locale's form, or the other of point and comma where it can only be the decimal separator) and
+// empty text as null; text that cannot be read throws EConvertError naming `caption`, and the field
+// is left as it was. A text field takes the text as it is.
+void WriteTypedText(TField &field, const QString &text, const QString &caption);

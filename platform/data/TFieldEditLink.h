@@ -68,6 +68,9 @@ class TFieldEditor {
     bool Modified() const { return link_->Modified(); }
     // Writes typed text into the field now. Errors are thrown (the caller reports them).
     void UpdateRecord();
+    // The caption the user sees for the editor ("Units to Buy"); a number it refuses is named by it.
+    void SetCaption(const QString &caption) { link_->SetCaption(caption); }
+    const QString &Caption() const { return link_->Caption(); }
 
   protected:
     explicit TFieldEditor(TFieldEditLink *link) : link_(link) {}

@@ -1,4 +1,5 @@
 #include "data/TQueryModel.h"
+#include "data/TFieldDataLink.h"
 #include "dialogs/Dialogs.h"
 #include "engine/TQuery.h"
 #include <QIcon>
@@ -261,7 +262,8 @@ bool TQueryModel::setData(const QModelIndex &index, const QVariant &value, int r
             query_->SetRecNo(index.row() + 1);
         if (query_->State() == TDataSetState::dsBrowse)
             query_->Edit();
-        query_->Fields(field).SetAsString(text);
+        // A refused number names the cell by its column's title, the caption the user sees.
+        WriteTypedText(query_->Fields(field), text, columns_[static_cast<size_t>(index.column())].title);
         return true;
     } catch (...) {
         if (collecting_)

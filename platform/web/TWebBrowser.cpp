@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPageSize>
+#include <QPointer>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTimer>
@@ -18,6 +19,8 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <memory>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -25,8 +28,9 @@
 
 namespace {
 
-// How long printing or writing a PDF may take before the command gives up waiting.
-constexpr int kOutputTimeoutMs = 60000;
+// How long printing or writing a PDF may take before the command stops waiting for the browser (which
+// goes on with it: the printer stays alive until the browser has finished).
+int outputTimeoutMs = 5 * 60000;
 constexpr int kLoadTimeoutMs = 30000;
 
 // Addresses a report page may reach: its own files, and what the engine makes locally.
@@ -205,26 +209,50 @@ bool TWebBrowser::Print(QString *error) {
     };
     if (!HasPrinter())
         return fail(QStringLiteral("There is no printer on this computer."));
+    return PrintOn(new QPrinter(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution), error);
+}
+
+bool TWebBrowser::PrintOn(QPrinter *printer, QString *error) {
+    // The job: the printer, and the browser's answer once it has come.
+    struct Job {
+        std::unique_ptr<QPrinter> printer;
+        std::optional<bool> result;
+    };
+    auto job = std::make_shared<Job>();
+    job->printer.reset(printer);
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (printing_)
+        return fail(QStringLiteral("The report is still being printed."));
     if (!waitUntilLoaded(kLoadTimeoutMs))
         return fail(QStringLiteral("There is no page to print."));
-    QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
-    bool done = false, ok = false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    auto c = connect(view_, &QWebEngineView::printFinished, &loop, [&](bool success) {
-        done = true;
-        ok = success;
-        loop.quit();
-    });
-    view_->print(&printer);
-    timer.start(kOutputTimeoutMs);
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    disconnect(c);
-    if (!ok)
-        return fail(QStringLiteral("The page could not be printed on %1.").arg(printer.printerName()));
+    const QString printerName = printer->printerName().isEmpty()
+                                    ? QDir::toNativeSeparators(printer->outputFileName())
+                                    : printer->printerName();
+    // The browser draws on the printer after this call has gone back to the event loop, until it says
+    // it has finished. The job (and with it the printer) is held by that answer's connection until
+    // then, also when this command stops waiting first; it goes when the answer has been handled, or
+    // with the view should the view go first.
+    printing_ = true;
+    QPointer<TWebBrowser> self(this);
+    connect(
+        view_, &QWebEngineView::printFinished, view_,
+        [self, job](bool success) {
+            job->result = success;
+            if (self)
+                self->printing_ = false;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [job] { job->printer.reset(); }, Qt::QueuedConnection);
+        },
+        Qt::SingleShotConnection);
+    view_->print(printer);
+    waitFor([job] { return job->result.has_value(); });
+    if (!job->result)
+        return fail(QStringLiteral("The printer %1 has not finished printing the report.").arg(printerName));
+    if (!*job->result)
+        return fail(QStringLiteral("The page could not be printed on %1.").arg(printerName));
     return true;
 }
 
@@ -237,22 +265,43 @@ bool TWebBrowser::SaveAsPdf(const QString &fileName, QString *error) {
     if (!waitUntilLoaded(kLoadTimeoutMs))
         return fail(QStringLiteral("There is no page to save."));
     const QString target = QFileInfo(fileName).absoluteFilePath();
-    bool done = false, ok = false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    auto c = connect(view_, &QWebEngineView::pdfPrintingFinished, &loop, [&](const QString &, bool success) {
-        done = true;
-        ok = success;
-        loop.quit();
-    });
+    // The answer comes when the file is written and closed; only then is the result known. An answer
+    // for another file (a request that was given up earlier) is not this one's.
+    auto result = std::make_shared<std::optional<bool>>();
+    auto c = connect(view_, &QWebEngineView::pdfPrintingFinished, this,
+                     [target, result](const QString &file, bool success) {
+                         if (QFileInfo(file).absoluteFilePath() == target && !result->has_value())
+                             *result = success;
+                     });
     view_->printToPdf(target, DefaultPageLayout());
-    timer.start(kOutputTimeoutMs);
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waitFor([result] { return result->has_value(); });
     disconnect(c);
-    if (!ok)
+    if (!result->has_value())
+        return fail(QStringLiteral("The PDF file \"%1\" was not finished in time.").arg(QDir::toNativeSeparators(target)));
+    if (!**result)
         return fail(QStringLiteral("Cannot write the PDF file \"%1\".").arg(QDir::toNativeSeparators(target)));
     return true;
+}
+
+void TWebBrowser::SetOutputTimeoutForTests(int ms) {
+    outputTimeoutMs = ms > 0 ? ms : 5 * 60000;
+}
+
+void TWebBrowser::waitFor(const std::function<bool()> &done) {
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer poll, deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    // The browser's helper process ending means no answer will come.
+    auto c = connect(view_->page(), &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
+    poll.start(10);
+    deadline.start(outputTimeoutMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(c);
 }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 
 class QWebEngineView;
 class QPrinter;
@@ -49,21 +50,35 @@ public:
     static bool HasPrinter();
     // The page size of the user's region (Letter where it is used, A4 elsewhere) with 15 mm margins.
     static QPageLayout DefaultPageLayout();
-    // Prints the page shown on the system's default printer; runs until the job is handed over.
-    // False with `error` set when there is no printer, no page, or the job failed.
+    // Prints the page shown on the system's default printer; runs until the browser has handed the job
+    // over, and the printer lives until then. False with `error` set when there is no printer, no page,
+    // a job still under way, or the job failed.
     bool Print(QString *error = nullptr);
     // Writes the page shown as a PDF file through the engine's own PDF output (print style sheet
-    // applied); runs until the file is written. False with `error` set when it could not be written.
+    // applied); runs until the file is complete, and says so only then. False with `error` set when it
+    // could not be written.
     bool SaveAsPdf(const QString &fileName, QString *error = nullptr);
+    // Print's work on a printer of the caller's (tests print on a PDF printer): the browser owns it
+    // from here and deletes it when it has finished with it.
+    bool PrintOn(QPrinter *printer, QString *error = nullptr);
+    // True while the browser is still printing a job that Print stopped waiting for.
+    bool Printing() const { return printing_; }
+    // How long Print and SaveAsPdf wait for the browser (0: the usual five minutes).
+    static void SetOutputTimeoutForTests(int ms);
 
 signals:
     void loadFinished(bool ok);
 
 private:
     bool waitUntilLoaded(int timeoutMs);
+    // Runs the event loop (no user input) until `done` holds, the browser's helper process ends or the
+    // output time-out passes.
+    void waitFor(const std::function<bool()> &done);
     QWebEngineView *view_ = nullptr;
     TWebBrowserGuard *guard_ = nullptr;
     QString file_;
     bool busy_ = false;
     bool loadOk_ = false;
+    // A print job is with the browser (its printer alive until the browser says it has finished).
+    bool printing_ = false;
 };
