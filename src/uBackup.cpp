@@ -612,8 +612,22 @@ bool RestoreBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
     writeManifest(journal, record, plan);
     // The program's own connections are released first, so none of them holds a table file meanwhile.
     Session.Close();
-    Session.ReplaceTables(AppDirs->DBPath, tables, record,
-                          [&](qint64 done, qint64) { placing.Report(total + done, 2 * total); });
+    try {
+        Session.ReplaceTables(AppDirs->DBPath, tables, record,
+                              [&](qint64 done, qint64) { placing.Report(total + done, 2 * total); });
+    } catch (const EDatabaseError &e) {
+        // Stopped after the tables' commit, the restore must still be completed, now or at the next start.
+        bool committed = false;
+        try {
+            committed = Session.FinishReplace(record);
+        } catch (const EDatabaseError &) {
+            removed.keep = true;
+            throw Exception(e.Message() + QStringLiteral("\nThe backup will be restored completely when the program "
+                                                         "next starts."));
+        }
+        if (!committed)
+            throw;
+    }
     qint64 tableBytes = 0;
     for (const auto &[table, source] : tables)
         tableBytes += QFileInfo(source).size();

@@ -157,8 +157,9 @@ TEST_F(BackupCrashTest, ARestoreKilledAtAnyMomentLeavesAllTheOldDataOrAllTheArch
     QFile::copy(folder + "backup.zip", pristine + "backup.zip");
 
     // Moments to kill at, each seen in the files the restore leaves on its way: its journal's manifest
-    // (before the tables change), a table's journal (while they change; at once and a little later),
-    // that journal gone again (the tables committed, the other files going back), and plain times.
+    // (before the tables change), a table's journal (while one is being copied back; at once and a little
+    // later), that journal gone again (between two tables, or after the last), the lists back from the
+    // archive (every table put back, the other files going back), and plain times.
     struct Moment {
         QString name;
         std::function<bool(const QString &program, int ms)> now;
@@ -191,6 +192,7 @@ TEST_F(BackupCrashTest, ARestoreKilledAtAnyMomentLeavesAllTheOldDataOrAllTheArch
                  sawTableJournal = true;
              return sawTableJournal && !tableJournal(p);
          }},
+        {"tables put back", [](const QString &p, int) { return Get(p + "DB/stores.txt").startsWith("New"); }},
         {"at 100 ms", [](const QString &, int ms) { return ms >= 100; }},
         {"at 250 ms", [](const QString &, int ms) { return ms >= 250; }},
     };

@@ -71,8 +71,12 @@ public:
     // `record` is a file the engine makes to remember this commit. It must lie in a folder that survives
     // a restart, and the caller removes it once it has finished its own part of the work. A process
     // killed at any moment of ReplaceTables leaves each table either as it was or as its file holds it,
-    // all of them alike, once FinishReplace has run on the record (at the next start).
-    // Throws EDatabaseError; nothing is changed then.
+    // all of them alike, once FinishReplace has run on the record (at the next start). The files of
+    // `files` must stay where they are until then.
+    // Throws EDatabaseError. An error can come after the commit (a table file held locked by another
+    // installation, say): FinishReplace on the record then tells which it was, false when nothing was
+    // changed, true once it has finished the work; if it throws too, keep the record and the files for
+    // it to be run again later (at the next start).
     void ReplaceTables(const QString &database, const std::map<QString, QString> &files, const QString &record,
                        const std::function<void(qint64 done, qint64 total)> &progress = {});
     // Ends a ReplaceTables cut short by a crash, using its record: finishes it when its commit had

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -249,69 +250,6 @@ private:
     sqlite3 *db_ = nullptr;
 };
 
-// The schema objects of an attached file (type, name, table, SQL), internal ones left out.
-std::vector<QStringList> objectsOf(Work &w, const QString &schema) {
-    return w.rows(QStringLiteral("SELECT type, name, tbl_name, sql FROM %1.sqlite_master "
-                                 "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid")
-                      .arg(ident(schema)));
-}
-
-bool hasSequence(Work &w, const QString &schema) {
-    return !w.rows(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE name='sqlite_sequence'").arg(ident(schema))).empty();
-}
-
-// A CREATE statement as stored in a file, made to create its object in the attached `schema`.
-QString inSchema(const QString &sql, const QString &schema) {
-    static const QRegularExpression head(
-        QString::fromLatin1(R"re(^\s*CREATE\s+(?:UNIQUE\s+)?(?:TABLE|INDEX|VIEW|TRIGGER)\s+(?:IF\s+NOT\s+EXISTS\s+)?)re"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = head.match(sql);
-    if (!m.hasMatch())
-        throw EDatabaseError(QStringLiteral("Unexpected statement in a table file: %1").arg(sql.left(80)));
-    return sql.left(m.capturedEnd()) + ident(schema) + QLatin1Char('.') + sql.mid(m.capturedEnd());
-}
-
-// Inside the open transaction: the file attached as `live` takes the tables, rows, counters and version
-// of the file attached as `source`. Where both hold the same schema only the rows change, so other
-// installations' prepared statements stay valid.
-void replaceContent(Work &w, const QString &live, const QString &source) {
-    const std::vector<QStringList> now = objectsOf(w, live), next = objectsOf(w, source);
-    auto tablesIn = [](const std::vector<QStringList> &objects) {
-        QStringList names;
-        for (const QStringList &o : objects)
-            if (o.at(0) == QLatin1String("table"))
-                names << o.at(1);
-        return names;
-    };
-    if (now == next) {
-        for (const QString &t : tablesIn(now))
-            w.exec(QStringLiteral("DELETE FROM %1.%2").arg(ident(live), ident(t)));
-    } else {
-        for (const QStringList &o : now)
-            if (o.at(0) == QLatin1String("view") || o.at(0) == QLatin1String("trigger"))
-                w.exec(QStringLiteral("DROP %1 IF EXISTS %2.%3").arg(o.at(0).toUpper(), ident(live), ident(o.at(1))));
-        for (const QString &t : tablesIn(now))
-            w.exec(QStringLiteral("DROP TABLE IF EXISTS %1.%2").arg(ident(live), ident(t)));
-        for (const char *type : {"table", "index", "view", "trigger"})
-            for (const QStringList &o : next)
-                if (o.at(0) == QLatin1String(type) && !o.at(3).isEmpty())
-                    w.exec(inSchema(o.at(3), live));
-    }
-    // The same columns in the same order: SQLite moves the records as they are.
-    for (const QString &t : tablesIn(next))
-        w.exec(QStringLiteral("INSERT INTO %1.%3 SELECT * FROM %2.%3").arg(ident(live), ident(source), ident(t)));
-    // The counters of autoinc columns, so new rows go on numbering as they would have in the source.
-    if (hasSequence(w, live)) {
-        w.exec(QStringLiteral("DELETE FROM %1.sqlite_sequence").arg(ident(live)));
-        if (hasSequence(w, source))
-            w.exec(QStringLiteral("INSERT INTO %1.sqlite_sequence(name, seq) SELECT name, seq FROM %2.sqlite_sequence")
-                       .arg(ident(live), ident(source)));
-    }
-    const auto version = w.rows(QStringLiteral("PRAGMA %1.user_version").arg(ident(source)));
-    if (!version.empty())
-        w.exec(QStringLiteral("PRAGMA %1.user_version=%2").arg(ident(live)).arg(version.front().at(0).toLongLong()));
-}
-
 } // namespace
 
 QStringList SnapshotTableFiles(const QString &folder, const QStringList &tables, const QString &target) {
@@ -387,132 +325,191 @@ QStringList SnapshotTableFiles(const QString &folder, const QStringList &tables,
     return copied;
 }
 
+// ---- replacing table files: a roll-forward journal
+//
+// A restore puts back several table files, and a process killed part-way must leave all of them as they
+// were or all as the archive holds them. Rewriting every row in one transaction over all the files would
+// do that, but rebuilds every b-tree; copying the pages with SQLite's online backup API is about twice as
+// fast. So the staged files (the caller's checked files) are first flushed to disk, then ONE durable
+// write of the record marks the replace committed; only then is each staged file copied page by page into
+// its live table file, each copy one SQLite transaction on that file (a kill part-way through a copy is
+// rolled back by SQLite's own journal). The record is then marked finished. A replace killed after its
+// commit is rolled forward at the next start: every copy is made again from the staged files (making a
+// copy twice gives the same file); one killed before it changed no table file.
+//
+// The live files are changed in place, so other installations holding them open go on working and read
+// the new rows at their next statement. While the copies run they may briefly see some tables restored
+// and others not yet: what this guarantees is that a crash never leaves such a mix behind.
+
+namespace {
+
+// Flushes a file, or a folder's entries, to the disk.
+void syncToDisk(const QString &path, bool folder) {
+    const int fd = ::open(QFile::encodeName(path).constData(), folder ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const QString why = QString::fromLocal8Bit(strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        throw EDatabaseError(QStringLiteral("Cannot write %1 to the disk: %2").arg(native(path), why));
+    }
+    ::close(fd);
+}
+
+// The content of the table file `source` put into `target` as one transaction of SQLite's backup API,
+// durable when this returns. A target that is no database file yet (missing, empty, or something else)
+// is made whole under the hidden name `staged` and then takes the target's name in one step, so no half
+// made table file is ever seen under it. Doing it again gives the same result.
+void putTableFile(const QString &source, const QString &target, const QString &staged) {
+    if (!QFileInfo::exists(source))
+        throw EDatabaseError(QStringLiteral("Cannot restore the table file %1: its staged copy %2 is missing")
+                                 .arg(native(target), native(source)));
+    if (IsDatabaseFile(target)) {
+        CopyTableFile(source, target);
+    } else {
+        QFile::remove(staged);
+        QFile::remove(staged + QStringLiteral("-journal"));
+        CopyTableFile(source, staged);
+        syncToDisk(staged, false);
+        const QByteArray from = QFile::encodeName(staged), to = QFile::encodeName(target);
+        if (::rename(from.constData(), to.constData()) != 0)
+            throw EDatabaseError(QStringLiteral("Cannot create the table file %1: %2")
+                                     .arg(native(target), QString::fromLocal8Bit(strerror(errno))));
+    }
+    syncToDisk(QFileInfo(target).absolutePath(), true);
+}
+
+// The record of one replace: the copies to make, and whether it has committed and finished.
+struct Record {
+    struct Copy {
+        QString source, target, staged;
+    };
+    std::vector<Copy> copies;
+    bool committed = false, finished = false;
+};
+
+// Reads a record; a missing, half made or unreadable one holds nothing and counts as not committed.
+Record readRecord(const QString &file) {
+    Record r;
+    if (!QFileInfo::exists(file))
+        return r;
+    try {
+        Work w{QString()};
+        w.folder = native(file);
+        // Opening it rolls back a write that did not commit (SQLite sees its journal is hot).
+        w.attach(file, QStringLiteral("rec"), "rw");
+        for (const QStringList &row : w.rows(QStringLiteral("SELECT source, target, staged FROM rec.copies ORDER BY rowid")))
+            r.copies.push_back({row.at(0), row.at(1), row.at(2)});
+        for (const QStringList &row : w.rows(QStringLiteral("SELECT committed, finished FROM rec.state"))) {
+            r.committed = row.at(0) == QLatin1String("1");
+            r.finished = row.at(1) == QLatin1String("1");
+        }
+    } catch (const EDatabaseError &) {
+        return Record(); // never written whole: the replace had not committed
+    }
+    return r;
+}
+
+// Writes statements to the record as one durable transaction.
+void writeRecord(const QString &file, const QString &sql, const char *mode) {
+    Work w{QString()};
+    w.folder = native(file);
+    w.attach(file, QStringLiteral("rec"), mode);
+    w.exec(QStringLiteral("PRAGMA rec.journal_mode=DELETE; PRAGMA rec.synchronous=FULL"));
+    w.exec(QStringLiteral("BEGIN IMMEDIATE; %1; COMMIT").arg(sql));
+}
+
+// Makes every copy of a committed record (again), then marks it finished.
+void rollForward(const QString &file, const Record &r, const std::function<void(qint64, qint64)> &progress) {
+    qint64 total = 0, done = 0;
+    for (const Record::Copy &c : r.copies)
+        total += QFileInfo(c.source).size();
+    for (const Record::Copy &c : r.copies) {
+        putTableFile(c.source, c.target, c.staged);
+        done += QFileInfo(c.source).size();
+        if (progress)
+            progress(done, total);
+    }
+    writeRecord(file, QStringLiteral("UPDATE rec.state SET finished = 1"), "rw");
+}
+
+} // namespace
+
 void ReplaceTableFiles(const QString &folder, const std::map<QString, QString> &files, const QString &record,
                        const std::function<void(qint64, qint64)> &progress) {
-    struct Job {
-        QString table, source, live, staged;
-        qint64 bytes = 0;
-    };
-    std::vector<Job> jobs;
-    qint64 total = 0;
+    Record r;
     for (const auto &[table, source] : files) {
-        Job j{table, source, tableFileIn(folder, table), QString()};
-        j.bytes = QFileInfo(source).size();
-        total += j.bytes;
-        if (j.live.isEmpty() || !IsDatabaseFile(j.live)) {
-            // No table file yet (or a file that is none): the new file is made under a hidden name and
-            // takes the table's name once the transaction below has committed.
-            if (j.live.isEmpty())
-                j.live = slashed(folder) + table + QStringLiteral(".db");
-            j.staged = slashed(folder) + QStringLiteral(".%1.db-new-%2-%3")
-                                             .arg(table)
-                                             .arg(::getpid())
-                                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        }
-        jobs.push_back(j);
+        if (!IsDatabaseFile(source))
+            throw EDatabaseError(
+                QStringLiteral("Cannot restore the table %1: %2 is not a table file").arg(table, native(source)));
+        QString live = tableFileIn(folder, table);
+        if (live.isEmpty())
+            live = slashed(folder) + table + QStringLiteral(".db");
+        const QString staged = slashed(folder) + QStringLiteral(".%1.db-new-%2-%3")
+                                                     .arg(table)
+                                                     .arg(::getpid())
+                                                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        r.copies.push_back({source, live, staged});
     }
+    // A live table file that cannot be read could not take its copy after the commit: found now, it
+    // stops the restore with nothing changed.
+    for (const Record::Copy &c : r.copies) {
+        if (!IsDatabaseFile(c.target))
+            continue; // made anew under a hidden name and put in its place
+        Db live(c.target, SQLITE_OPEN_READWRITE);
+        sqlite3_stmt *st = nullptr;
+        int rc = sqlite3_errcode(live.handle);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_prepare_v2(live.handle, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(st) == SQLITE_ROW ? SQLITE_OK : SQLITE_ERROR;
+        const QString why = live.error();
+        sqlite3_finalize(st);
+        if (rc != SQLITE_OK)
+            throw EDatabaseError(QStringLiteral("Cannot restore the table file %1: %2").arg(native(c.target), why));
+    }
+    // The staged files must be on the disk before the commit says they are to be used.
+    QStringList folders;
+    for (const Record::Copy &c : r.copies) {
+        syncToDisk(c.source, false);
+        const QString dir = QFileInfo(c.source).absolutePath();
+        if (!folders.contains(dir))
+            folders << dir;
+    }
+    for (const QString &dir : folders)
+        syncToDisk(dir, true);
 
-    // The record first, listing the files to be linked, so that a crash from here on can be ended.
+    // The commit point: one durable write of the whole record, the copies to make and the mark together.
+    // Killed before it is on the disk, the record reads as not committed (or is not there at all).
     QFile::remove(record);
     QFile::remove(record + QStringLiteral("-journal"));
-    {
-        Work r{QString()};
-        r.folder = native(record);
-        r.attach(record, QStringLiteral("rec"), "rwc");
-        r.exec(QStringLiteral("BEGIN; CREATE TABLE rec.pending(staged TEXT, target TEXT); "
-                              "CREATE TABLE rec.committed(at TEXT);"));
-        for (const Job &j : jobs)
-            if (!j.staged.isEmpty())
-                r.exec(QStringLiteral("INSERT INTO rec.pending VALUES(%1, %2)")
-                           .arg(QuotedSqlText(j.staged), QuotedSqlText(j.live)));
-        r.exec(QStringLiteral("COMMIT"));
-    }
-    auto clearAway = [&] {
-        for (const Job &j : jobs)
-            if (!j.staged.isEmpty()) {
-                QFile::remove(j.staged);
-                QFile::remove(j.staged + QStringLiteral("-journal"));
-            }
-        QFile::remove(record);
-    };
+    QString sql = QStringLiteral("CREATE TABLE rec.copies(source TEXT, target TEXT, staged TEXT); "
+                                 "CREATE TABLE rec.state(committed INTEGER, finished INTEGER); "
+                                 "INSERT INTO rec.state VALUES(1, 0)");
+    for (const Record::Copy &c : r.copies)
+        sql += QStringLiteral("; INSERT INTO rec.copies VALUES(%1, %2, %3)")
+                   .arg(QuotedSqlText(c.source), QuotedSqlText(c.target), QuotedSqlText(c.staged));
     try {
-        qint64 done = 0;
-        for (const Job &j : jobs)
-            if (!j.staged.isEmpty()) {
-                CopyTableFile(j.source, j.staged);
-                done += j.bytes;
-                if (progress)
-                    progress(done, total);
-            }
-        const QString mainFile = NewPrivateMainFile();
-        if (mainFile.isEmpty())
-            throw EDatabaseError(QStringLiteral("Cannot replace the tables of %1: the engine has no private folder "
-                                                "to commit them together.")
-                                     .arg(native(folder)));
-        Work w(mainFile);
-        w.folder = native(folder);
-        w.attach(record, QStringLiteral("rec"), "rw");
-        int n = 0;
-        std::vector<std::pair<QString, QString>> pairs; // live, source schemas
-        for (const Job &j : jobs) {
-            if (!j.staged.isEmpty())
-                continue;
-            const QString live = QStringLiteral("d%1").arg(n), source = QStringLiteral("s%1").arg(n);
-            ++n;
-            w.attach(j.live, live, "rw");
-            w.attach(j.source, source, "ro");
-            w.exec(QStringLiteral("PRAGMA %1.journal_mode=DELETE").arg(ident(live)));
-            w.exec(QStringLiteral("PRAGMA %1.synchronous=FULL").arg(ident(live)));
-            pairs.emplace_back(live, source);
-        }
-        w.exec(QStringLiteral("PRAGMA rec.synchronous=FULL"));
-        // Every table file and the record in one transaction: SQLite's super-journal beside the main file
-        // makes its commit one moment for all of them, also across a crash.
-        w.exec(QStringLiteral("BEGIN IMMEDIATE"));
-        size_t k = 0;
-        for (const Job &j : jobs) {
-            if (!j.staged.isEmpty())
-                continue;
-            replaceContent(w, pairs[k].first, pairs[k].second);
-            ++k;
-            done += j.bytes;
-            if (progress)
-                progress(done, total);
-        }
-        w.exec(QStringLiteral("INSERT INTO rec.committed VALUES(datetime('now'))"));
-        w.exec(QStringLiteral("COMMIT"));
+        writeRecord(record, sql, "rwc");
+        syncToDisk(QFileInfo(record).absolutePath(), true);
     } catch (...) {
-        clearAway();
+        QFile::remove(record);
+        QFile::remove(record + QStringLiteral("-journal"));
         throw;
     }
-    FinishTableReplace(record);
+
+    // From here on the replace has happened: an error leaves it to FinishTableReplace to complete.
+    rollForward(record, r, progress);
 }
 
 bool FinishTableReplace(const QString &record) {
-    if (!QFileInfo::exists(record))
+    const Record r = readRecord(record);
+    if (!r.committed) {
+        // No table file is touched before the commit: only a record made in part may be left.
+        QFile::remove(record);
+        QFile::remove(record + QStringLiteral("-journal"));
         return false;
-    bool committed = false;
-    std::vector<QStringList> pending;
-    try {
-        Work r{QString()};
-        r.folder = native(record);
-        // Opening it rolls back a transaction that did not commit (SQLite sees its journal is hot).
-        r.attach(record, QStringLiteral("rec"), "rw");
-        committed = !r.rows(QStringLiteral("SELECT 1 FROM rec.committed")).empty();
-        pending = r.rows(QStringLiteral("SELECT staged, target FROM rec.pending"));
-    } catch (const EDatabaseError &) {
-        committed = false; // made only in part: the transaction never began
     }
-    for (const QStringList &p : pending) {
-        const QByteArray staged = QFile::encodeName(p.at(0)), target = QFile::encodeName(p.at(1));
-        if (committed && QFileInfo::exists(p.at(0))) {
-            if (::rename(staged.constData(), target.constData()) != 0)
-                throw EDatabaseError(QStringLiteral("Cannot create the table file %1: %2")
-                                         .arg(native(p.at(1)), QString::fromLocal8Bit(strerror(errno))));
-        } else if (!committed) {
-            ::unlink(staged.constData());
-        }
-        ::unlink((staged + "-journal").constData());
-    }
-    return committed;
+    if (!r.finished)
+        rollForward(record, r, {});
+    return true;
 }

@@ -34,11 +34,14 @@ QString CheckTableFile(const QString &file, const QString &tableName);
 // read transaction. Returns the tables copied.
 QStringList SnapshotTableFiles(const QString &folder, const QStringList &tables, const QString &target);
 
-// Puts the content of the files of `files` (table -> file) into the folder's table files in one
-// transaction over all of them; a table without a file yet gets one once that transaction has
-// committed. `record` remembers the commit for FinishTableReplace.
+// Puts the content of the files of `files` (table -> file) into the folder's table files, all or none
+// across a crash: a roll-forward journal whose one commit is a durable write of `record`, after which
+// each file is copied page by page into its table file (see TableFile.cpp). The files must stay until
+// the record has been finished. Before the commit nothing is changed; an error after it leaves the
+// copies to FinishTableReplace.
 void ReplaceTableFiles(const QString &folder, const std::map<QString, QString> &files, const QString &record,
                        const std::function<void(qint64, qint64)> &progress);
 
-// Finishes (committed) or clears away (not committed) the replace that wrote `record`; true when committed.
+// Finishes (committed: every copy made again) or clears away (not committed) the replace that wrote
+// `record`; true when committed.
 bool FinishTableReplace(const QString &record);
