@@ -390,7 +390,9 @@ QWidget *TfrmConfigure::buildStartupPage() {
 // ---------------------------------------------------------------------------------------------
 // Load and save
 
-void TfrmConfigure::FormCreate() {
+// The store and department boxes show the lists as AppConfig holds them, this installation's store
+// selected (none when its number is not in the list).
+void TfrmConfigure::showLists() {
     {
         QSignalBlocker block(Stores);
         Stores->clear();
@@ -400,6 +402,10 @@ void TfrmConfigure::FormCreate() {
     }
     Departments->clear();
     Departments->addItems(AppConfig->Departments);
+}
+
+void TfrmConfigure::FormCreate() {
+    showLists();
     email_shoplist->setText(AppConfig->ShopListEmail);
     smtp_host->setText(AppConfig->SmtpHost);
     SMTP_PORT->setText(AppConfig->SmtpPort);
@@ -710,15 +716,7 @@ void TfrmConfigure::takeFolderLists() {
     AppConfig->Departments = ReadNameList(AppDirs->DBPath + QStringLiteral("departments.txt"));
     // This installation's store is found in that list by its name.
     AppConfig->RefindStore();
-    {
-        QSignalBlocker block(Stores);
-        Stores->clear();
-        Stores->addItems(AppConfig->Stores);
-        const int id = ReadWholeNumber(AppConfig->StoreID, 0);
-        Stores->setCurrentIndex(id >= 0 && id < Stores->count() ? id : -1);
-    }
-    Departments->clear();
-    Departments->addItems(AppConfig->Departments);
+    showLists();
     if (!AppConfig->StoreMovedMessage.isEmpty()) {
         const QString message = AppConfig->StoreMovedMessage;
         AppConfig->StoreMovedMessage.clear();

@@ -88,6 +88,7 @@ class TfrmConfigure : public QDialog {
     // Takes the store and department lists of the database folder just chosen, into AppConfig and
     // the dialog, with this installation's store found there by its name.
     void takeFolderLists();
+    void showLists();
     // AppConfig's stored store list and store without the deleted entry, written to disk at once.
     void forgetStore(int position);
 };
