@@ -33,6 +33,12 @@
 
 namespace bench {
 
+// One word per initial letter, so a one-letter search finds about one item in 26.
+inline const char *const kWords[26] = {"Apple",   "Bread",  "Carrot", "Dates",  "Eggplant", "Fig",    "Garlic",
+                                       "Honey",   "Icing",  "Jam",    "Kale",   "Lemon",    "Milk",   "Nutmeg",
+                                       "Oats",    "Pepper", "Quinoa", "Rice",   "Salt",     "Tomato", "Udon",
+                                       "Vanilla", "Walnut", "Xigua",  "Yogurt", "Zucchini"};
+
 // The item table's column list, as the item owner hands it to CREATE TABLE.
 inline const char *const kItemColumns =
     "ID autoinc, Store char(2), Department_id char(2), Department char(64), item_name char(128), "

@@ -28,8 +28,6 @@ constexpr int kPurchases = 700000;
 
 const char *const kDepartments[] = {"Bakery", "Dairy",  "Produce", "Frozen",   "Meat",   "Seafood", "Deli",
                                     "Drinks", "Snacks", "Canned",  "Dry goods", "Spices", "Pasta",   "Cleaning"};
-const char *const kWords[] = {"Apple", "Bread", "Carrot", "Dates", "Eggplant", "Fig", "Garlic", "Honey",
-                              "Icing", "Jam",   "Kale",   "Lemon", "Milk",     "Nutmeg", "Oats", "Pepper"};
 
 QString itemName(QRandomGenerator &rng, int i) {
     return QStringLiteral("%1 %2 %3g").arg(QLatin1String(kWords[rng.bounded(16)]), QLatin1String(kWords[rng.bounded(16)])).arg(50 + i % 950);

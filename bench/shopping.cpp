@@ -39,11 +39,6 @@ const QStringList kDepartments = {
     QStringLiteral("Pharmacy"),    QStringLiteral("Flowers"),      QStringLiteral("Garden"),
     QStringLiteral("Kitchen")};
 
-// One word per initial letter, so a one-letter search finds about one item in 26.
-const char *const kWords[26] = {"Apple",   "Bread",  "Carrot", "Dates",  "Eggplant", "Fig",    "Garlic",
-                                "Honey",   "Icing",  "Jam",    "Kale",   "Lemon",    "Milk",   "Nutmeg",
-                                "Oats",    "Pepper", "Quinoa", "Rice",   "Salt",     "Tomato", "Udon",
-                                "Vanilla", "Walnut", "Xigua",  "Yogurt", "Zucchini"};
 
 ItemRow makeItem(int i) {
     ItemRow r;

@@ -32,10 +32,6 @@ QStringList departments() {
     return list;
 }
 
-const char *const kWords[26] = {"Apple",   "Bread",  "Carrot", "Dates",  "Eggplant", "Fig",    "Garlic",
-                                "Honey",   "Icing",  "Jam",    "Kale",   "Lemon",    "Milk",   "Nutmeg",
-                                "Oats",    "Pepper", "Quinoa", "Rice",   "Salt",     "Tomato", "Udon",
-                                "Vanilla", "Walnut", "Xigua",  "Yogurt", "Zucchini"};
 
 ItemRow makeItem(int i) {
     ItemRow r;

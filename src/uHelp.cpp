@@ -25,13 +25,7 @@ THelpViewer::THelpViewer(QWidget *owner) : QDialog(owner) {
     v->setSpacing(0);
     QBoxLayout *row = nullptr;
     Panel1 = MakeReportStrip(this, row);
-    Label1 = new QLabel(QStringLiteral("User's guide"), Panel1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    QFont big(QStringLiteral("Arial"));
-    big.setPixelSize(19);
-    big.setBold(true);
-    Label1->setFont(big);
-    Label1->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+    Label1 = MakeReportTitle(Panel1, QStringLiteral("User's guide"));
     row->addWidget(Label1);
     row->addStretch(1);
     Button1 = new QPushButton(QStringLiteral("Close"), Panel1);

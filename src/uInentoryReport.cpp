@@ -65,15 +65,7 @@ TInventoryReport::TInventoryReport(QWidget *owner) : QDialog(owner) {
     v->setSpacing(0);
     QBoxLayout *row = nullptr;
     Panel1 = MakeReportStrip(this, row);
-    Label1 = new QLabel(QStringLiteral("Inventory Report"), Panel1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    {
-        QFont big(QStringLiteral("Arial"));
-        big.setPixelSize(19);
-        big.setBold(true);
-        Label1->setFont(big);
-        Label1->setStyleSheet(QStringLiteral("color: #2e7d32;"));
-    }
+    Label1 = MakeReportTitle(Panel1, QStringLiteral("Inventory Report"));
     Store = dropDownList(Panel1, "Store", 160);
     Department = dropDownList(Panel1, "Department", 170);
     row->addWidget(Label1);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -54,6 +55,17 @@ QFrame *MakeReportStrip(QWidget *window, QBoxLayout *&row) {
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
     return strip;
+}
+
+QLabel *MakeReportTitle(QWidget *strip, const QString &text) {
+    auto *title = new QLabel(text, strip);
+    title->setObjectName(QStringLiteral("Label1"));
+    QFont big(QStringLiteral("Arial"));
+    big.setPixelSize(19);
+    big.setBold(true);
+    title->setFont(big);
+    title->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+    return title;
 }
 
 void AddOutputButtons(QWidget *parent, QBoxLayout *row, QPushButton *&print, QPushButton *&savePdf) {

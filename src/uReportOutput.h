@@ -6,12 +6,15 @@
 
 class QBoxLayout;
 class QFrame;
+class QLabel;
 class QPushButton;
 class QWidget;
 class TWebBrowser;
 
 // The strip along the top of a report window, with its row layout.
 QFrame *MakeReportStrip(QWidget *window, QBoxLayout *&row);
+// The window's title in the strip (object name Label1): large, bold and green.
+QLabel *MakeReportTitle(QWidget *strip, const QString &text);
 // The two buttons, named btnPrint and btnSavePdf, added at the right of `row`.
 void AddOutputButtons(QWidget *parent, QBoxLayout *row, QPushButton *&print, QPushButton *&savePdf);
 
