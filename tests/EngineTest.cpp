@@ -607,7 +607,9 @@ TEST_P(EngineBothTest, LowerFoldsEveryAlphabet) {
     struct Case {
         const char *typed;
         const char *found;
-    } cases[] = {{"äp", "Äpfel"}, {"éc", "Éclair"}, {"br", "Bread"}, {"öl", "ÖL"}, {"stra", "Straße"}, {"x", ""}};
+    } cases[] = {{"äp", "Äpfel"}, {"éc", "Éclair"}, {"br", "Bread"}, {"öl", "ÖL"}, {"stra", "Straße"}, {"x", ""},
+                 // The pattern's case does not matter either.
+                 {"BR", "Bread"}, {"StRa", "Straße"}};
     for (const Case &c : cases) {
         auto q = open(QString("select * from item where store='0' and LOWER(Item_Name) Like '%1%'")
                           .arg(QString::fromUtf8(c.typed)));

@@ -266,6 +266,19 @@ QString PgConnection::Translate(const QString &sql) const {
     std::vector<int> lowerAt; // paren depths at which a LOWER( is open
     int depth = 0;
     bool afterLike = false;
+    // LOWER(x) LIKE 'text': the left side is lower case already, so the pattern is lowered once (by the
+    // same rules) and compared as it is, instead of ILIKE lowering every row's value a second time.
+    bool afterLower = false;   // the last thing written was the closing parenthesis of a LOWER(
+    bool lowerPattern = false; // the pattern literal that follows is to be lowered
+    qsizetype likeAt = -1;     // where that LIKE was written
+    const QLatin1String icuCollation(" COLLATE \"und-x-icu\"");
+    // The pattern is something else than a text: it is compared with ILIKE after all.
+    auto patternNotText = [&] {
+        if (!lowerPattern)
+            return;
+        lowerPattern = false;
+        out.replace(likeAt, 4, QLatin1String("ILIKE"));
+    };
     for (qsizetype i = 0; i < n;) {
         const QChar c = text[i];
         if (c == QLatin1Char('\'')) {
@@ -281,7 +294,17 @@ QString PgConnection::Translate(const QString &sql) const {
                 ++k;
             }
             k = std::min(k + 1, n);
-            out += text.mid(i, k - i);
+            if (lowerPattern) {
+                out += QLatin1String("LOWER(");
+                out += text.mid(i, k - i);
+                if (icu_)
+                    out += icuCollation;
+                out += QLatin1Char(')');
+                lowerPattern = false;
+            } else {
+                out += text.mid(i, k - i);
+            }
+            afterLower = false;
             if (afterLike) {
                 // LIKE on a folder knows no escape character; the server's default is the backslash.
                 qsizetype j = k;
@@ -300,6 +323,8 @@ QString PgConnection::Translate(const QString &sql) const {
             // The program may name a table by its file on a folder: "item.db".
             if (name.endsWith(QLatin1String(".db")))
                 name.chop(3);
+            patternNotText();
+            afterLower = false;
             out += QLatin1Char('"') + name + QLatin1Char('"');
             i = std::min(k + 1, n);
         } else if (c == QLatin1Char('-') && i + 1 < n && text[i + 1] == QLatin1Char('-')) {
@@ -309,6 +334,8 @@ QString PgConnection::Translate(const QString &sql) const {
             out += text.mid(i, k - i);
             i = k;
         } else if (c == QLatin1Char('?') && i + 1 < n && text[i + 1].isDigit()) {
+            patternNotText();
+            afterLower = false;
             out += QLatin1Char('$');
             ++i;
         } else if (c.isLetter() || c == QLatin1Char('_')) {
@@ -318,11 +345,15 @@ QString PgConnection::Translate(const QString &sql) const {
             const QStringView w = text.mid(i, k - i);
             if (w.compare(QLatin1String("like"), Qt::CaseInsensitive) == 0) {
                 // As on a folder, LIKE does not mind the case of letters.
-                out += QLatin1String("ILIKE");
+                patternNotText();
+                likeAt = out.size();
+                out += afterLower ? QLatin1String("LIKE") : QLatin1String("ILIKE");
+                lowerPattern = afterLower;
                 afterLike = true;
             } else {
+                patternNotText();
                 out += w;
-                if (icu_ && w.compare(QLatin1String("lower"), Qt::CaseInsensitive) == 0) {
+                if (w.compare(QLatin1String("lower"), Qt::CaseInsensitive) == 0) {
                     qsizetype j = k;
                     while (j < n && text[j].isSpace())
                         ++j;
@@ -330,19 +361,28 @@ QString PgConnection::Translate(const QString &sql) const {
                         lowerAt.push_back(depth + 1);
                 }
             }
+            afterLower = false;
             i = k;
         } else {
+            bool closesLower = false;
             if (c == QLatin1Char('(')) {
                 ++depth;
             } else if (c == QLatin1Char(')')) {
                 if (!lowerAt.empty() && lowerAt.back() == depth) {
                     // Lower case for every alphabet, whatever the database's own locale.
-                    out += QLatin1String(" COLLATE \"und-x-icu\"");
+                    if (icu_)
+                        out += icuCollation;
                     lowerAt.pop_back();
+                    closesLower = true;
                 }
                 --depth;
-            } else if (!c.isSpace() && afterLike) {
-                afterLike = false; // a pattern that is no plain text
+            }
+            if (!c.isSpace()) {
+                if (afterLike) {
+                    afterLike = false; // a pattern that is no plain text
+                    patternNotText();
+                }
+                afterLower = closesLower;
             }
             out += c;
             ++i;
@@ -396,24 +436,79 @@ void PgConnection::simple(const char *command, const QString &what) {
     PQclear(res);
 }
 
-void PgConnection::prepareTransactionGuard() {
-    if (txDepth_ == 0)
-        return;
-    if (guardOpen_ && !guardUsed_)
-        return;
+// The commands that set a fresh savepoint for the next statement inside a transaction (none outside one,
+// or when the savepoint set last has not been used yet).
+std::vector<const char *> PgConnection::guardCommands() const {
+    std::vector<const char *> guard;
+    if (txDepth_ == 0 || (guardOpen_ && !guardUsed_))
+        return guard;
     if (guardOpen_)
-        simple("RELEASE SAVEPOINT larderly_stmt; SAVEPOINT larderly_stmt", QStringLiteral("Cannot run the statement"));
-    else
-        simple("SAVEPOINT larderly_stmt", QStringLiteral("Cannot run the statement"));
-    guardOpen_ = true;
-    guardUsed_ = false;
+        guard.push_back("RELEASE SAVEPOINT larderly_stmt");
+    guard.push_back("SAVEPOINT larderly_stmt");
+    return guard;
 }
 
-void PgConnection::releaseStatementGuard() {
-    if (!guardOpen_)
-        return;
-    guardOpen_ = guardUsed_ = false;
-    simple("RELEASE SAVEPOINT larderly_stmt", QStringLiteral("Cannot run the statement"));
+// Sends the guard's commands, the statement's preparation when it is new, and the statement in one
+// pipeline, so that they cost one round trip to the server instead of one each. Returns the statement's
+// result, or the first failure before it (every other result read and freed); *guardFailed tells that a
+// guard command failed, *prepareFailed that the preparation did.
+PGresult *PgConnection::pipelined(const std::vector<const char *> &guard, const QByteArray &name, bool prepare,
+                                  const QByteArray &text, int count, const char *const *values, const int *lengths,
+                                  bool *guardFailed, bool *prepareFailed) {
+    *guardFailed = *prepareFailed = false;
+    if (PQenterPipelineMode(conn_) != 1)
+        return nullptr;
+    bool sent = true;
+    for (const char *command : guard)
+        sent = sent && PQsendQueryParams(conn_, command, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    if (prepare)
+        sent = sent && PQsendPrepare(conn_, name.constData(), text.constData(), 0, nullptr) == 1;
+    if (name.isEmpty())
+        sent = sent && PQsendQueryParams(conn_, text.constData(), count, nullptr, values, lengths, nullptr, 0) == 1;
+    else
+        sent = sent && PQsendQueryPrepared(conn_, name.constData(), count, values, lengths, nullptr, 0) == 1;
+    sent = sent && PQpipelineSync(conn_) == 1;
+    if (!sent) {
+        PQexitPipelineMode(conn_);
+        return nullptr; // the connection's error tells what failed
+    }
+    const size_t items = guard.size() + (prepare ? 1 : 0) + 1;
+    PGresult *failure = nullptr;
+    PGresult *result = nullptr;
+    for (size_t k = 0; k < items && PQstatus(conn_) != CONNECTION_BAD; ++k) {
+        PGresult *r = PQgetResult(conn_);
+        if (r == nullptr)
+            break;
+        // Each command's results end with a null.
+        while (PGresult *more = PQgetResult(conn_))
+            PQclear(more);
+        if (k + 1 == items) {
+            result = r;
+        } else if (PQresultStatus(r) != PGRES_COMMAND_OK && failure == nullptr) {
+            failure = r;
+            if (k < guard.size())
+                *guardFailed = true;
+            else
+                *prepareFailed = true;
+        } else {
+            PQclear(r);
+        }
+    }
+    if (PQstatus(conn_) != CONNECTION_BAD) {
+        // The end of the pipeline, then back to one statement at a time.
+        while (PGresult *r = PQgetResult(conn_)) {
+            const bool end = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (end)
+                break;
+        }
+        PQexitPipelineMode(conn_);
+    }
+    if (failure) {
+        PQclear(result);
+        return failure;
+    }
+    return result;
 }
 
 PGresult *PgConnection::run(const QString &what, const QString &shownSql, const QByteArray &text,
@@ -421,7 +516,6 @@ PGresult *PgConnection::run(const QString &what, const QString &shownSql, const 
     for (int attempt = 0;; ++attempt) {
         if (!conn_)
             connect(); // the connection was lost before: a new command connects again
-        prepareTransactionGuard();
         std::vector<const char *> values;
         std::vector<int> lengths;
         if (params) {
@@ -431,12 +525,28 @@ PGresult *PgConnection::run(const QString &what, const QString &shownSql, const 
             }
         }
         const int count = static_cast<int>(values.size());
-        PGresult *res = nullptr;
+        QByteArray name;
+        bool prepare = false;
         if (prepared) {
             auto it = prepared_.find(QString::fromUtf8(text));
-            QByteArray name;
-            if (it == prepared_.end()) {
-                name = "larderly_" + QByteArray::number(++preparedSeq_);
+            prepare = it == prepared_.end();
+            name = prepare ? "larderly_" + QByteArray::number(++preparedSeq_) : *it;
+        }
+        // Inside a transaction every statement runs under a savepoint of its own (see guardOpen_); setting
+        // it travels with the statement.
+        const std::vector<const char *> guard = guardCommands();
+        PGresult *res = nullptr;
+        if (!guard.empty()) {
+            bool guardFailed = false, prepareFailed = false;
+            res = pipelined(guard, name, prepare, text, count, values.data(), lengths.data(), &guardFailed, &prepareFailed);
+            if (res) { // else nothing could be sent
+                guardOpen_ = !guardFailed;
+                guardUsed_ = false;
+                if (prepare && !guardFailed && !prepareFailed)
+                    prepared_.insert(QString::fromUtf8(text), name);
+            }
+        } else if (prepared) {
+            if (prepare) {
                 PGresult *p = PQprepare(conn_, name.constData(), text.constData(), 0, nullptr);
                 if (PQresultStatus(p) != PGRES_COMMAND_OK) {
                     res = p;
@@ -444,8 +554,6 @@ PGresult *PgConnection::run(const QString &what, const QString &shownSql, const 
                     PQclear(p);
                     prepared_.insert(QString::fromUtf8(text), name);
                 }
-            } else {
-                name = *it;
             }
             if (!res)
                 res = PQexecPrepared(conn_, name.constData(), count, values.data(), lengths.data(), nullptr, 0);
@@ -707,7 +815,10 @@ void PgConnection::Begin() {
     if (txDepth_ == 0) {
         if (!conn_)
             connect();
-        simple("BEGIN", QStringLiteral("Cannot start a transaction"));
+        // With the savepoint of the transaction's first statement, in the same round trip.
+        simple("BEGIN; SAVEPOINT larderly_stmt", QStringLiteral("Cannot start a transaction"));
+        guardOpen_ = true;
+        guardUsed_ = false;
     }
     ++txDepth_;
 }
@@ -748,8 +859,13 @@ void PgConnection::BeginStep() {
         steps_.push_back(false);
         return;
     }
-    releaseStatementGuard();
-    simple("SAVEPOINT larderly_step", QStringLiteral("Cannot start a step"));
+    // One round trip: the last statement's savepoint is let go, the step's is set, and a fresh one for the
+    // step's first statement.
+    simple(guardOpen_ ? "RELEASE SAVEPOINT larderly_stmt; SAVEPOINT larderly_step; SAVEPOINT larderly_stmt"
+                      : "SAVEPOINT larderly_step; SAVEPOINT larderly_stmt",
+           QStringLiteral("Cannot start a step"));
+    guardOpen_ = true;
+    guardUsed_ = false;
     ++txDepth_;
     steps_.push_back(true);
 }

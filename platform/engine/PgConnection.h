@@ -55,8 +55,10 @@ private:
     void simple(const char *command, const QString &what);
     [[noreturn]] void failWith(pg_result *res, const QString &what, const QString &shownSql);
     void createTable(const QString &name, const QString &columns);
-    void prepareTransactionGuard();
-    void releaseStatementGuard();
+    std::vector<const char *> guardCommands() const;
+    pg_result *pipelined(const std::vector<const char *> &guard, const QByteArray &name, bool prepare,
+                         const QByteArray &text, int count, const char *const *values, const int *lengths,
+                         bool *guardFailed, bool *prepareFailed);
     void ensureFunctions();
 
     QString uri_; // as given, password included when the URI carries one
