@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <ctime>
 #include <libpq-fe.h>
 
 using namespace bench;
@@ -415,15 +416,19 @@ double reconcileSeconds(PgTestServer &server) {
 
 int startOnce(const QString &folder) {
     ProgramBench program(folder);
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
     const double ms = Timed([&] {
         program.Start();
         QCoreApplication::processEvents();
     });
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
     if (!Form1->isVisible()) {
         std::fprintf(stderr, "the main window is not shown\n");
         return 1;
     }
-    std::printf("run startup_ms=%.1f items=%d memo_lines=%lld\n", ms,
+    std::printf("run startup_ms=%.1f cpu_ms=%.1f items=%d memo_lines=%lld\n", ms, cpuMs,
                 Form1->ShopView->Active() ? Form1->ShopView->RecordCount() : -1,
                 static_cast<long long>(Form1->ShopList->toPlainText().count(QLatin1Char('\n'))));
     std::fflush(stdout);

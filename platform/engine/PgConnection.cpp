@@ -2,8 +2,10 @@
 #include "engine/TextStore.h"
 
 #include <QRegularExpression>
+#include <QtEndian>
 #include <QUrl>
 #include <libpq-fe.h>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -454,7 +456,7 @@ std::vector<const char *> PgConnection::guardCommands() const {
 // guard command failed, *prepareFailed that the preparation did.
 PGresult *PgConnection::pipelined(const std::vector<const char *> &guard, const QByteArray &name, bool prepare,
                                   const QByteArray &text, int count, const char *const *values, const int *lengths,
-                                  bool *guardFailed, bool *prepareFailed) {
+                                  bool binary, bool *guardFailed, bool *prepareFailed) {
     *guardFailed = *prepareFailed = false;
     if (PQenterPipelineMode(conn_) != 1)
         return nullptr;
@@ -464,7 +466,8 @@ PGresult *PgConnection::pipelined(const std::vector<const char *> &guard, const 
     if (prepare)
         sent = sent && PQsendPrepare(conn_, name.constData(), text.constData(), 0, nullptr) == 1;
     if (name.isEmpty())
-        sent = sent && PQsendQueryParams(conn_, text.constData(), count, nullptr, values, lengths, nullptr, 0) == 1;
+        sent = sent && PQsendQueryParams(conn_, text.constData(), count, nullptr, values, lengths, nullptr,
+                                         binary ? 1 : 0) == 1;
     else
         sent = sent && PQsendQueryPrepared(conn_, name.constData(), count, values, lengths, nullptr, 0) == 1;
     sent = sent && PQpipelineSync(conn_) == 1;
@@ -512,7 +515,7 @@ PGresult *PgConnection::pipelined(const std::vector<const char *> &guard, const 
 }
 
 PGresult *PgConnection::run(const QString &what, const QString &shownSql, const QByteArray &text,
-                            const std::vector<QByteArray> *params, bool prepared) {
+                            const std::vector<QByteArray> *params, bool prepared, bool binary) {
     for (int attempt = 0;; ++attempt) {
         if (!conn_)
             connect(); // the connection was lost before: a new command connects again
@@ -538,7 +541,8 @@ PGresult *PgConnection::run(const QString &what, const QString &shownSql, const 
         PGresult *res = nullptr;
         if (!guard.empty()) {
             bool guardFailed = false, prepareFailed = false;
-            res = pipelined(guard, name, prepare, text, count, values.data(), lengths.data(), &guardFailed, &prepareFailed);
+            res = pipelined(guard, name, prepare, text, count, values.data(), lengths.data(), binary, &guardFailed,
+                            &prepareFailed);
             if (res) { // else nothing could be sent
                 guardOpen_ = !guardFailed;
                 guardUsed_ = false;
@@ -558,7 +562,8 @@ PGresult *PgConnection::run(const QString &what, const QString &shownSql, const 
             if (!res)
                 res = PQexecPrepared(conn_, name.constData(), count, values.data(), lengths.data(), nullptr, 0);
         } else {
-            res = PQexecParams(conn_, text.constData(), count, nullptr, values.data(), lengths.data(), nullptr, 0);
+            res = PQexecParams(conn_, text.constData(), count, nullptr, values.data(), lengths.data(), nullptr,
+                               binary ? 1 : 0);
         }
         const ExecStatusType st = PQresultStatus(res);
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
@@ -653,10 +658,70 @@ void PgConnection::Exec(const QString &sql) {
     PQclear(res);
 }
 
+namespace {
+
+// The types whose binary form Select reads: numbers, truth values and texts. Any other column makes the
+// select run in text form.
+bool readableInBinary(unsigned oid) {
+    switch (oid) {
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kFloat4:
+    case kFloat8:
+    case 18:   // "char"
+    case 19:   // name
+    case 25:   // text
+    case 1042: // char(n)
+    case 1043: // varchar(n)
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A number in the server's binary form (big-endian).
+double binaryNumber(unsigned oid, const char *v) {
+    switch (oid) {
+    case kBool:
+        return v[0] ? 1 : 0;
+    case kInt2:
+        return qFromBigEndian<qint16>(v);
+    case kInt4:
+        return qFromBigEndian<qint32>(v);
+    case kInt8:
+        return static_cast<double>(qFromBigEndian<qint64>(v));
+    case kFloat4:
+        return std::bit_cast<float>(qFromBigEndian<quint32>(v));
+    default:
+        return std::bit_cast<double>(qFromBigEndian<quint64>(v));
+    }
+}
+
+} // namespace
+
 void PgConnection::Select(const QString &sql, ResultSet &out, const QString &what) {
     if (sql.contains(QLatin1String("roundeven"), Qt::CaseInsensitive))
         ensureFunctions();
-    PGresult *res = run(what, sql, Translate(sql).toUtf8(), nullptr, false);
+    const QByteArray text = Translate(sql).toUtf8();
+    // The rows come in binary form: numbers need no formatting on the server and no parsing here, which
+    // is most of the cost of reading a large result. A select with a column of another type (a sum of
+    // whole numbers is a numeric) runs again in text form, and so from then on.
+    bool binary = !textOnly_.contains(text);
+    PGresult *res = run(what, sql, text, nullptr, false, binary);
+    if (binary && PQresultStatus(res) == PGRES_TUPLES_OK) {
+        for (int i = 0; i < PQnfields(res); ++i)
+            if (!readableInBinary(PQftype(res, i))) {
+                PQclear(res);
+                if (textOnly_.size() > 256)
+                    textOnly_.clear();
+                textOnly_.insert(text);
+                binary = false;
+                res = run(what, sql, text, nullptr, false, false);
+                break;
+            }
+    }
     Result holder(res);
     const int ncol = PQnfields(res);
     if (PQresultStatus(res) != PGRES_TUPLES_OK || ncol == 0)
@@ -664,10 +729,12 @@ void PgConnection::Select(const QString &sql, ResultSet &out, const QString &wha
     out.names.clear();
     out.types.clear();
     std::vector<unsigned> oids;
+    std::vector<char> numeric; // per column: read as a number
     for (int i = 0; i < ncol; ++i) {
         out.names.push_back(QString::fromUtf8(PQfname(res, i)));
         const unsigned oid = PQftype(res, i);
         oids.push_back(oid);
+        numeric.push_back(isNumberType(oid) || oid == kBool);
         out.types.push_back(oid == kInt2 || oid == kInt4 || oid == kInt8 ? TFieldType::ftInteger
                             : isNumberType(oid)                            ? TFieldType::ftFloat
                                                                            : TFieldType::ftString);
@@ -683,12 +750,14 @@ void PgConnection::Select(const QString &sql, ResultSet &out, const QString &wha
             TCell &c = row[static_cast<size_t>(i)];
             const char *v = PQgetvalue(res, r, i);
             const unsigned oid = oids[static_cast<size_t>(i)];
-            if (isNumberType(oid)) {
+            if (numeric[static_cast<size_t>(i)]) {
                 c.kind = TCell::Number;
-                c.num = std::strtod(v, nullptr);
-            } else if (oid == kBool) {
-                c.kind = TCell::Number;
-                c.num = v[0] == 't' ? 1 : 0;
+                if (binary)
+                    c.num = binaryNumber(oid, v);
+                else if (oid == kBool)
+                    c.num = v[0] == 't' ? 1 : 0;
+                else
+                    c.num = std::strtod(v, nullptr);
             } else {
                 c.kind = TCell::Utf8;
                 c.len = PQgetlength(res, r, i);

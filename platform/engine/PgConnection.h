@@ -7,6 +7,7 @@
 // (SetDatabasePassword).
 #include "engine/Connection.h"
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <vector>
 
@@ -50,15 +51,16 @@ private:
     void connect();
     // Runs one statement; inside a transaction a failing statement is undone alone (a savepoint around
     // it), as on a folder, so the transaction's earlier work stays. Throws EDatabaseError on failure.
+    // `binary`: the rows come in the server's binary form (see Select).
     pg_result *run(const QString &what, const QString &shownSql, const QByteArray &text,
-                   const std::vector<QByteArray> *params, bool prepared);
+                   const std::vector<QByteArray> *params, bool prepared, bool binary = false);
     void simple(const char *command, const QString &what);
     [[noreturn]] void failWith(pg_result *res, const QString &what, const QString &shownSql);
     void createTable(const QString &name, const QString &columns);
     std::vector<const char *> guardCommands() const;
     pg_result *pipelined(const std::vector<const char *> &guard, const QByteArray &name, bool prepare,
                          const QByteArray &text, int count, const char *const *values, const int *lengths,
-                         bool *guardFailed, bool *prepareFailed);
+                         bool binary, bool *guardFailed, bool *prepareFailed);
     void ensureFunctions();
 
     QString uri_; // as given, password included when the URI carries one
@@ -75,6 +77,8 @@ private:
     int preparedSeq_ = 0;
     QHash<QString, std::vector<ColumnInfo>> columns_;
     mutable QHash<QString, QString> translated_;
+    // Selects whose rows hold a type that is read as text only (see Select).
+    QSet<QByteArray> textOnly_;
 };
 
 // A password for a server, kept in this process's memory only (never written anywhere); used when the
