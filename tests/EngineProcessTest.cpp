@@ -392,7 +392,8 @@ TEST_P(EngineProcessBothTest, TwoProcessesPostingAndIncrementingTheSameRowsLoseN
 // ---- two installations starting on an empty database at once
 
 TEST_P(EngineProcessBothTest, TablesCreatedByTwoProcessesAtOnceAreNeverRemoved) {
-    constexpr int kTrials = 40;
+    // Each trial on a server makes several connections of its own: fewer trials there.
+    const int kTrials = onServer() ? 20 : 40;
     int failures = 0, bothCreated = 0;
     for (int trial = 0; trial < kTrials; ++trial) {
         QTemporaryDir folder;
