@@ -246,6 +246,7 @@ void PgConnection::connect() {
 }
 
 void PgConnection::Close() {
+    pending_.clear();
     prepared_.clear();
     columns_.clear();
     txDepth_ = 0;
@@ -418,26 +419,6 @@ void PgConnection::failWith(PGresult *res, const QString &what, const QString &s
     throw EDatabaseError(text);
 }
 
-void PgConnection::simple(const char *command, const QString &what) {
-    if (!conn_)
-        throw EDatabaseError(QStringLiteral("The connection to %1 was closed.").arg(name_));
-    PGresult *res = PQexec(conn_, command);
-    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
-        if (PQstatus(conn_) == CONNECTION_BAD) {
-            if (res)
-                PQclear(res);
-            const bool lostWork = txDepth_ > 0;
-            Close();
-            throw EDatabaseError(QStringLiteral("The connection to the database server %1 was lost%2. The next command "
-                                                "connects again.")
-                                     .arg(name_, lostWork ? QStringLiteral("; the changes of this command were not stored")
-                                                          : QString()));
-        }
-        failWith(res, what, QString());
-    }
-    PQclear(res);
-}
-
 // The commands that set a fresh savepoint for the next statement inside a transaction (none outside one,
 // or when the savepoint set last has not been used yet).
 std::vector<const char *> PgConnection::guardCommands() const {
@@ -536,8 +517,11 @@ PGresult *PgConnection::run(const QString &what, const QString &shownSql, const 
             name = prepare ? "larderly_" + QByteArray::number(++preparedSeq_) : *it;
         }
         // Inside a transaction every statement runs under a savepoint of its own (see guardOpen_); setting
-        // it travels with the statement.
-        const std::vector<const char *> guard = guardCommands();
+        // it travels with the statement, and so do the transaction's commands not sent yet.
+        std::vector<const char *> guard = std::move(pending_);
+        pending_.clear();
+        for (const char *command : guardCommands())
+            guard.push_back(command);
         PGresult *res = nullptr;
         if (!guard.empty()) {
             bool guardFailed = false, prepareFailed = false;
@@ -884,8 +868,8 @@ void PgConnection::Begin() {
     if (txDepth_ == 0) {
         if (!conn_)
             connect();
-        // With the savepoint of the transaction's first statement, in the same round trip.
-        simple("BEGIN; SAVEPOINT larderly_stmt", QStringLiteral("Cannot start a transaction"));
+        // Sent with the transaction's first statement, with that statement's savepoint.
+        pending_ = {"BEGIN", "SAVEPOINT larderly_stmt"};
         guardOpen_ = true;
         guardUsed_ = false;
     }
@@ -899,7 +883,16 @@ void PgConnection::Commit() {
         return;
     guardOpen_ = guardUsed_ = false;
     steps_.clear();
-    PGresult *res = PQexec(conn_, "COMMIT");
+    if (!pending_.empty() && std::strcmp(pending_.front(), "BEGIN") == 0) {
+        pending_.clear(); // nothing of the transaction reached the server
+        return;
+    }
+    QByteArray text;
+    for (const char *p : pending_)
+        text += QByteArray(p) + "; ";
+    pending_.clear();
+    text += "COMMIT";
+    PGresult *res = PQexec(conn_, text.constData());
     const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
     const QString msg = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
     PQclear(res);
@@ -918,7 +911,9 @@ void PgConnection::Rollback() {
     txDepth_ = 0;
     steps_.clear();
     guardOpen_ = guardUsed_ = false;
-    if (conn_)
+    const bool started = pending_.empty() || std::strcmp(pending_.front(), "BEGIN") != 0;
+    pending_.clear();
+    if (conn_ && started)
         PQclear(PQexec(conn_, "ROLLBACK"));
 }
 
@@ -928,11 +923,12 @@ void PgConnection::BeginStep() {
         steps_.push_back(false);
         return;
     }
-    // One round trip: the last statement's savepoint is let go, the step's is set, and a fresh one for the
-    // step's first statement.
-    simple(guardOpen_ ? "RELEASE SAVEPOINT larderly_stmt; SAVEPOINT larderly_step; SAVEPOINT larderly_stmt"
-                      : "SAVEPOINT larderly_step; SAVEPOINT larderly_stmt",
-           QStringLiteral("Cannot start a step"));
+    // Sent with the step's first statement: the last statement's savepoint is let go, the step's is set,
+    // and a fresh one for that statement.
+    if (guardOpen_)
+        pending_.push_back("RELEASE SAVEPOINT larderly_stmt");
+    pending_.push_back("SAVEPOINT larderly_step");
+    pending_.push_back("SAVEPOINT larderly_stmt");
     guardOpen_ = true;
     guardUsed_ = false;
     ++txDepth_;
@@ -955,11 +951,12 @@ void PgConnection::EndStep(bool keep) {
         return; // the whole transaction ended meanwhile, and the savepoint with it
     --txDepth_;
     guardOpen_ = guardUsed_ = false; // released or rolled back with the step
+    // Sent with the next statement or the commit.
     if (!keep) {
-        PQclear(PQexec(conn_, "ROLLBACK TO SAVEPOINT larderly_step"));
+        pending_.push_back("ROLLBACK TO SAVEPOINT larderly_step");
         ++writeSeq_;
     }
-    PQclear(PQexec(conn_, "RELEASE SAVEPOINT larderly_step"));
+    pending_.push_back("RELEASE SAVEPOINT larderly_step");
 }
 
 // The lists live in a table of the engine's own, one row per list, its bytes as the list file holds them.

@@ -54,7 +54,6 @@ private:
     // `binary`: the rows come in the server's binary form (see Select).
     pg_result *run(const QString &what, const QString &shownSql, const QByteArray &text,
                    const std::vector<QByteArray> *params, bool prepared, bool binary = false);
-    void simple(const char *command, const QString &what);
     [[noreturn]] void failWith(pg_result *res, const QString &what, const QString &shownSql);
     void createTable(const QString &name, const QString &columns);
     std::vector<const char *> guardCommands() const;
@@ -73,6 +72,10 @@ private:
     // set, `guardUsed_` once a statement succeeded under it (it must then be renewed before the next).
     bool guardOpen_ = false;
     bool guardUsed_ = false;
+    // Transaction and savepoint commands not sent yet: they go to the server with the next statement
+    // (in the same round trip), or with the commit. While the first is BEGIN nothing of the transaction
+    // has reached the server.
+    std::vector<const char *> pending_;
     QHash<QString, QByteArray> prepared_; // engine statement text -> prepared statement name
     int preparedSeq_ = 0;
     QHash<QString, std::vector<ColumnInfo>> columns_;
