@@ -323,6 +323,23 @@ ShoppingFigures shopping(PgTestServer &server, bool pass, bool search) {
         f.autoMs = Best(engineAuto);
         f.listMs = Best(trailingList);
         f.updateMs = Best(rawUpdate);
+        // Where the time goes: the program's own statement through the engine, and the re-reading of the
+        // view that the command ends with.
+        std::vector<double> engineUpdate, viewRefresh;
+        for (int r = 0; r < 3; ++r) {
+            exec(raw, "UPDATE item SET count_new = 0");
+            engineUpdate.push_back(Timed([&] {
+                TQuery q;
+                q.SetDatabaseName(fixture.uri);
+                q.SQLAdd(QStringLiteral("update item set count_new = ROUNDEVEN(Count_default) - ROUNDEVEN(count_inStore) "
+                                        "where store='0' and ROUNDEVEN(Count_default) > ROUNDEVEN(count_inStore)"));
+                q.ExecSQL();
+            }));
+            viewRefresh.push_back(Timed([] { Form1->ShopView->Refresh(); }));
+            QCoreApplication::processEvents();
+        }
+        std::printf("  of which: the program's UPDATE through the engine %.1f ms, re-reading the view (%d rows) %.1f ms\n",
+                    Best(engineUpdate), Form1->ShopView->RecordCount(), Best(viewRefresh));
     }
 
     if (search) {
