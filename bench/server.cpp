@@ -300,6 +300,40 @@ ShoppingFigures shopping(PgTestServer &server, bool pass, bool search) {
     fixture.program.Start();
     PGconn *raw = connectTo(fixture.uri);
 
+    if (search) {
+        const QStringList typed = {QStringLiteral("b"), QStringLiteral("br"), QStringLiteral("bre"),
+                                   QStringLiteral("brea"), QStringLiteral("bread")};
+        for (int page : {0, 2}) {
+            Form1->pgMain->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            for (const QString &prefix : typed) {
+                std::vector<double> keys;
+                for (int r = 0; r < 3; ++r) {
+                    Form1->Search->setText(prefix);
+                    keys.push_back(Timed([] {
+                        Form1->SearchKeyUp();
+                        QCoreApplication::processEvents();
+                        QCoreApplication::processEvents();
+                    }));
+                }
+                const double key = Median(keys);
+                std::printf("search keystroke, page %d, \"%s\" (%d rows): %.1f ms\n", page, qPrintable(prefix),
+                            Form1->ShopView->RecordCount(), key);
+                if (key > f.searchMs) {
+                    f.searchMs = key;
+                    f.slowestSearch = QStringLiteral("page %1, \"%2\"").arg(page).arg(prefix);
+                }
+            }
+        }
+        // For reference: the search's statement alone, as the server runs it, read through libpq.
+        std::vector<double> statement;
+        for (int r = 0; r < 3; ++r)
+            statement.push_back(Timed([&] {
+                exec(raw, "select * from item where store='0' and LOWER(item_name COLLATE \"und-x-icu\") "
+                          "LIKE LOWER('br%' COLLATE \"und-x-icu\") ESCAPE ''");
+            }));
+        std::printf("  for reference, the search statement alone through libpq: %.1f ms\n", Median(statement));
+    }
     if (pass) {
         std::vector<double> engineAuto, trailingList, rawUpdate;
         for (int r = 0; r < 5; ++r) {
@@ -342,32 +376,6 @@ ShoppingFigures shopping(PgTestServer &server, bool pass, bool search) {
                     Best(engineUpdate), Form1->ShopView->RecordCount(), Best(viewRefresh));
     }
 
-    if (search) {
-        const QStringList typed = {QStringLiteral("b"), QStringLiteral("br"), QStringLiteral("bre"),
-                                   QStringLiteral("brea"), QStringLiteral("bread")};
-        for (int page : {0, 2}) {
-            Form1->pgMain->setCurrentIndex(page);
-            QCoreApplication::processEvents();
-            for (const QString &prefix : typed) {
-                std::vector<double> keys;
-                for (int r = 0; r < 3; ++r) {
-                    Form1->Search->setText(prefix);
-                    keys.push_back(Timed([] {
-                        Form1->SearchKeyUp();
-                        QCoreApplication::processEvents();
-                        QCoreApplication::processEvents();
-                    }));
-                }
-                const double key = Median(keys);
-                std::printf("search keystroke, page %d, \"%s\" (%d rows): %.1f ms\n", page, qPrintable(prefix),
-                            Form1->ShopView->RecordCount(), key);
-                if (key > f.searchMs) {
-                    f.searchMs = key;
-                    f.slowestSearch = QStringLiteral("page %1, \"%2\"").arg(page).arg(prefix);
-                }
-            }
-        }
-    }
     PQfinish(raw);
     if (!fixture.program.dialogs.shown.empty()) {
         std::fprintf(stderr, "box shown: %s\n", qPrintable(fixture.program.dialogs.shown.front().text));
@@ -515,8 +523,22 @@ int main(int argc, char **argv) {
                     libpqSelect);
     }
     ShoppingFigures shop;
+    if (wanted("search")) {
+        // On a fixture of its own, as it was loaded: the passes leave the old versions of the rows they
+        // change behind in the table (until the server's autovacuum has made their room free again), and
+        // a search would read through them.
+        const ShoppingFigures searched = shopping(server, false, true);
+        shop.searchMs = searched.searchMs;
+        shop.slowestSearch = searched.slowestSearch;
+        FreeProgram();
+    }
     if (wanted("pass") || wanted("search")) {
-        shop = shopping(server, wanted("pass"), wanted("search"));
+        if (wanted("pass")) {
+            const ShoppingFigures passed = shopping(server, true, false);
+            shop.autoMs = passed.autoMs;
+            shop.listMs = passed.listMs;
+            shop.updateMs = passed.updateMs;
+        }
         if (wanted("pass"))
             std::printf("Auto Generate on %d items: BitBtn2Click %.1f ms, minus its trailing List %.1f ms = %.1f ms; "
                         "one UPDATE %.1f ms\n",
