@@ -920,6 +920,32 @@ TEST_F(ServerBackupTest, AFolderBackupRestoresIntoAServerAndTheServersBackupInto
     EXPECT_EQ(AddItemRow("0", "Dairy", "Cream", "1"), 6);
 }
 
+TEST_F(ServerBackupTest, AServerTableWithoutTheProgramsColumnListIsBackedUpWithTheFolderTypesAllTheSame) {
+    serverDb = server;
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2.5");
+    Backup(Archive("kept.zip"));
+    // A table made before the engine kept the program's column list with it (or the note dropped by
+    // somebody on the server): the copy is written from the server's own column types.
+    ASSERT_EQ(PgTestServer::Exec(server, "comment on table item is null"), QString());
+    Backup(Archive("plain.zip"));
+    ExpectNoBoxes();
+    const QString columns = "select lower(name) || ' ' || type || ' ' || pk from pragma_table_info('item')";
+    const QStringList kept = Sqlite(Unpacked(Archive("kept.zip")) + "db/item.db", columns);
+    ASSERT_EQ(kept.size(), 20);
+    EXPECT_EQ(kept.first(), "id INTEGER 1");
+    EXPECT_TRUE(kept.contains("item_name char(128) 0"));
+    EXPECT_TRUE(kept.contains("count_new Float 0"));
+    const QString plain = Unpacked(Archive("plain.zip")) + "db/item.db";
+    EXPECT_EQ(Sqlite(plain, columns), kept);
+    EXPECT_EQ(Sqlite(plain, ItemRows()), QStringList{"1|0|Milk|2.5|"});
+    // It restores into a folder as any backup does.
+    Restart(false);
+    Restore(Archive("plain.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(Names(), QStringList{"Milk"});
+}
+
 // Ways a restore into a server can fail after some of its tables were already replaced.
 struct ServerFailureCase {
     const char *name;
