@@ -856,6 +856,8 @@ TEST_F(ServerBackupTest, AFolderBackupRestoresIntoAServerAndTheServersBackupInto
     Exec("update item set Note = 'ask for the \"good\" one' where item_name = 'Milk'");
     Exec("delete from item where item_name = 'Gone'"); // its ID is never handed out again
     Exec("insert into stock (Item_id, Store, item_name, Count_New, price) values ('1', '0', 'Milk', '2', '3.5')");
+    ItemReport->EnsureTable(); // a table the server does not have yet
+    Exec("insert into ItemReport (Store, item_name, Price_Total) values ('0', 'Milk', 7.5)");
     Backup(Archive("folder.zip"));
     ExpectNoBoxes();
     const QString fromFolder = Unpacked(Archive("folder.zip"));
@@ -872,6 +874,7 @@ TEST_F(ServerBackupTest, AFolderBackupRestoresIntoAServerAndTheServersBackupInto
     EXPECT_EQ(Psql(ItemRows()), items);
     EXPECT_EQ(Psql(StockRows()), Sqlite(fromFolder + "db/stock.db", StockRows()));
     EXPECT_EQ(Psql("select user_name from appuser"), Sqlite(fromFolder + "db/appuser.db", "select User_Name from appuser"));
+    EXPECT_EQ(Psql("select item_name || '|' || price_total from itemreport"), QStringList{"Milk|7.5"});
     EXPECT_EQ(ServerList("stores.txt"), QString::fromUtf8(Get(fromFolder + "db/stores.txt")).trimmed());
     EXPECT_EQ(ServerList("departments.txt"), QString::fromUtf8(Get(fromFolder + "db/departments.txt")).trimmed());
     EXPECT_EQ(AppConfig->Stores, QStringList({"Main", "North"}));
@@ -891,7 +894,7 @@ TEST_F(ServerBackupTest, AFolderBackupRestoresIntoAServerAndTheServersBackupInto
                              "config/", "config/application.ini"})
         EXPECT_TRUE(names.contains(n)) << n << " in " << names.join(' ').toStdString();
     const QString fromServer = Unpacked(Archive("server.zip"));
-    for (const char *table : {"item", "stock", "appuser"}) {
+    for (const char *table : {"item", "stock", "appuser", "ItemReport"}) {
         const QString file = QString("db/%1.db").arg(table);
         EXPECT_EQ(Sqlite(fromServer + file, QString(".schema %1").arg(table)),
                   Sqlite(fromFolder + file, QString(".schema %1").arg(table)))
