@@ -366,12 +366,13 @@ void restoreTable(Server &server, const QString &table, const QString &path, qin
     }
     struct FileColumn {
         QString name, type;
+        bool key = false;
     };
     std::vector<FileColumn> fileColumns;
     {
         Stmt st(file.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(QuoteIdent(fileTable))));
         while (sqlite3_step(st.st) == SQLITE_ROW)
-            fileColumns.push_back({st.text(1), st.text(2)});
+            fileColumns.push_back({st.text(1), st.text(2), sqlite3_column_int(st.st, 5) != 0});
     }
 
     const QString key = PgTableName(table);
@@ -393,7 +394,7 @@ void restoreTable(Server &server, const QString &table, const QString &path, qin
             if (known)
                 continue;
             // A column the server's table lacks is added, so that nothing of the backup is left out.
-            if (fc.type.contains(QLatin1String("PRIMARY"), Qt::CaseInsensitive))
+            if (fc.key)
                 throw EDatabaseError(QStringLiteral("%1: its key column %2 is not the server table's.").arg(what, fc.name));
             server.run(what, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
                                  .arg(QuoteIdent(key), PgColumns(QuoteIdent(fc.name) + QLatin1Char(' ') + fc.type)));
@@ -455,7 +456,9 @@ void restoreTable(Server &server, const QString &table, const QString &path, qin
                 continue;
             }
             const ServerColumn &sc = *target[i];
-            if (isNumberType(sc.oid)) {
+            if (isIntegerType(sc.oid) && kind == SQLITE_INTEGER) {
+                buffer += QByteArray::number(sqlite3_column_int64(rows.st, col));
+            } else if (isNumberType(sc.oid)) {
                 double v = 0;
                 if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) {
                     v = sqlite3_column_double(rows.st, col);
