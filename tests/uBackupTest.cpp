@@ -686,7 +686,8 @@ TEST_F(BackupTest, OtherDbFilesOfTheFolderAreArchivedAndRestoredAsPlainFiles) {
     StartShop();
     AddItemRow("0", "Dairy", "Milk", "2");
     // The picture cache of a file manager and an old copy of a table.
-    const QByteArray thumbs = QByteArray("\xd0\xcf\x11\xe0 not a database", 24).repeated(40);
+    static const char thumbsHead[] = "\xd0\xcf\x11\xe0 not a database";
+    const QByteArray thumbs = QByteArray(thumbsHead, sizeof thumbsHead - 1).repeated(40);
     Put(folder + "DB/Thumbs.db", thumbs);
     Session.Close();
     ASSERT_TRUE(QFile::copy(folder + "DB/item.db", folder + "DB/item-2019.db"));
