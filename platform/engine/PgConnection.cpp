@@ -924,8 +924,12 @@ void PgConnection::Commit() {
     pending_.clear();
     text += "COMMIT";
     PGresult *res = PQexec(conn_, text.constData());
-    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
-    const QString msg = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+    // A transaction the server had already aborted answers COMMIT with a rollback that libpq reports as
+    // success: only the command tag tells that nothing was stored.
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(res), "COMMIT") == 0;
+    QString msg = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+    if (msg.isEmpty() && PQresultStatus(res) == PGRES_COMMAND_OK)
+        msg = QStringLiteral("the server had already given the transaction up, nothing was stored");
     PQclear(res);
     if (!ok) {
         if (PQstatus(conn_) == CONNECTION_BAD)
