@@ -716,7 +716,41 @@ double binaryNumber(unsigned oid, const char *v) {
 
 } // namespace
 
+// A search `select ... from T where ... LOWER(C) LIKE 'text%'` compares the lower case of every row's
+// value: on a server that lowers all of the table's names with the full Unicode rules for each keystroke.
+// An index of the lowered values, in the pattern order that serves a prefix, lets the server read only
+// the rows that start with the text. It is made once per database, the first time a search asks for it,
+// and only outside a transaction (building it waits for writers of the table for a moment). A user who
+// may not make it (not the table's owner) still searches, at the cost of reading every row.
+void PgConnection::ensureCaseIndex(const QString &sql) {
+    if (txDepth_ != 0 || !sql.contains(QLatin1String("like"), Qt::CaseInsensitive))
+        return;
+    static const QRegularExpression searchRe(
+        QStringLiteral("\\bfrom\\s+\"?(\\w+)(?:\\.db)?\"?\\s+where\\b.*\\blower\\s*\\(\\s*\"?(\\w+)\"?\\s*\\)\\s*like\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto m = searchRe.match(sql);
+    if (!m.hasMatch())
+        return;
+    const QString table = tableKey(m.captured(1));
+    const QString column = m.captured(2).toLower();
+    const QString key = table + QLatin1Char('.') + column;
+    if (caseIndexed_.contains(key))
+        return;
+    caseIndexed_.insert(key);
+    if (!conn_)
+        connect();
+    // The expression is the one Translate writes for LOWER(column), so the planner matches it.
+    const QString ddl =
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (LOWER(%3%4) text_pattern_ops)")
+            .arg(QuoteIdent((table + QLatin1Char('_') + column).left(50) + QStringLiteral("_lower")), QuoteIdent(table),
+                 QuoteIdent(column), icu_ ? QStringLiteral(" COLLATE \"und-x-icu\"") : QString());
+    // Failing is harmless (no privilege, another installation making it at the same moment, no such
+    // column): the search then runs as before.
+    PQclear(PQexec(conn_, ddl.toUtf8().constData()));
+}
+
 void PgConnection::Select(const QString &sql, ResultSet &out, const QString &what) {
+    ensureCaseIndex(sql);
     if (sql.contains(QLatin1String("roundeven"), Qt::CaseInsensitive))
         ensureFunctions();
     const QByteArray text = Translate(sql).toUtf8();
