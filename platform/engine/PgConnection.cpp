@@ -1,5 +1,4 @@
 #include "engine/PgConnection.h"
-#include "engine/TextStore.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -565,29 +564,25 @@ void PgConnection::Select(const QString &sql, ResultSet &out, const QString &wha
                                                                            : TFieldType::ftString);
     }
     const int nrow = PQntuples(res);
-    out.rows.reserve(static_cast<size_t>(nrow));
-    TextStore texts(out.text);
+    RowStore &rows = out.rows;
+    rows.Reset(ncol);
     for (int r = 0; r < nrow; ++r) {
-        std::vector<TCell> row(static_cast<size_t>(ncol));
+        rows.BeginRow();
         for (int i = 0; i < ncol; ++i) {
-            if (PQgetisnull(res, r, i))
+            if (PQgetisnull(res, r, i)) {
+                rows.AddNull();
                 continue;
-            TCell &c = row[static_cast<size_t>(i)];
+            }
             const char *v = PQgetvalue(res, r, i);
             const unsigned oid = oids[static_cast<size_t>(i)];
-            if (isNumberType(oid)) {
-                c.kind = TCell::Number;
-                c.num = std::strtod(v, nullptr);
-            } else if (oid == kBool) {
-                c.kind = TCell::Number;
-                c.num = v[0] == 't' ? 1 : 0;
-            } else {
-                c.kind = TCell::Utf8;
-                c.len = PQgetlength(res, r, i);
-                c.utf8 = texts.Add(v, c.len);
-            }
+            if (isNumberType(oid))
+                rows.AddNumber(std::strtod(v, nullptr));
+            else if (oid == kBool)
+                rows.AddNumber(v[0] == 't' ? 1 : 0);
+            else
+                rows.AddText(v, PQgetlength(res, r, i));
         }
-        out.rows.push_back(std::move(row));
+        rows.EndRow();
     }
 }
 
