@@ -175,6 +175,24 @@ void appendNumber(QByteArray &out, double v) {
 
 } // namespace
 
+QString PgTableName(const QString &table) {
+    return tableKey(table);
+}
+
+QString PgColumns(const QString &columns) {
+    return translateColumns(columns);
+}
+
+pg_conn *ConnectToServer(const QString &uri) {
+    QString error;
+    PGconn *c = openServer(uri, &error, nullptr);
+    if (!c)
+        throw EDatabaseError(QStringLiteral("Cannot connect to the database server %1: %2").arg(ShownDatabaseName(uri), error));
+    PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+    PQclear(PQexec(c, "SET standard_conforming_strings = on; SET client_min_messages = warning"));
+    return c;
+}
+
 void SetDatabasePassword(const QString &uri, const QString &password) {
     passwords()[ShownDatabaseName(trimmedUri(uri))] = password;
 }
@@ -526,6 +544,19 @@ void PgConnection::createTable(const QString &name, const QString &columns) {
         if (HasTable(table))
             throw ETableExists(QStringLiteral("Table %1 already exists in %2.").arg(name, name_));
         throw;
+    }
+    // The column list as the program wrote it, kept with the table: a backup writes the table's SQLite
+    // copy with the very columns and types a folder has (names in their case, char(n), Float).
+    QString comment = columns;
+    comment.replace(QLatin1Char('\''), QLatin1String("''"));
+    try {
+        PQclear(run(QStringLiteral("Cannot describe table %1 in %2").arg(name, name_), QString(),
+                    QStringLiteral("COMMENT ON TABLE %1 IS '%2%3'")
+                        .arg(QuoteIdent(table), QLatin1String(kProgramColumnsTag), comment)
+                        .toUtf8(),
+                    nullptr, false));
+    } catch (const EDatabaseError &) {
+        // Only a nicety for backups, which fall back to the server's own column types.
     }
     columns_.remove(table);
     ensureFunctions();

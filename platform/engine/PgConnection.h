@@ -75,6 +75,17 @@ private:
     mutable QHash<QString, QString> translated_;
 };
 
+// The start of the comment a table made by the engine carries: the program's own column list follows.
+inline constexpr const char *kProgramColumnsTag = "Larderly columns: ";
+// A table of the program as the server names it (lower case, without ".db").
+QString PgTableName(const QString &table);
+// The program's CREATE TABLE column list in the server's words (autoinc an identity key, char(n) cut
+// to its width, Float a double).
+QString PgColumns(const QString &columns);
+// A libpq connection of its own to the server, for the engine's whole-table work (backup, restore);
+// its password found as for every connection. Throws EDatabaseError naming the server.
+pg_conn *ConnectToServer(const QString &uri);
+
 // A password for a server, kept in this process's memory only (never written anywhere); used when the
 // URI, libpq's password file, service file and environment give none.
 void SetDatabasePassword(const QString &uri, const QString &password);
