@@ -607,7 +607,9 @@ TEST_P(EngineBothTest, LowerFoldsEveryAlphabet) {
     struct Case {
         const char *typed;
         const char *found;
-    } cases[] = {{"äp", "Äpfel"}, {"éc", "Éclair"}, {"br", "Bread"}, {"öl", "ÖL"}, {"stra", "Straße"}, {"x", ""}};
+    } cases[] = {{"äp", "Äpfel"}, {"éc", "Éclair"}, {"br", "Bread"}, {"öl", "ÖL"}, {"stra", "Straße"}, {"x", ""},
+                 // The pattern's case does not matter either.
+                 {"BR", "Bread"}, {"StRa", "Straße"}};
     for (const Case &c : cases) {
         auto q = open(QString("select * from item where store='0' and LOWER(Item_Name) Like '%1%'")
                           .arg(QString::fromUtf8(c.typed)));
@@ -624,6 +626,35 @@ TEST_P(EngineBothTest, LowerFoldsEveryAlphabet) {
     if (!onServer()) {
         EXPECT_EQ(q->FieldByName("x").AsString(), "2.5");
     }
+}
+
+// A search by the start of a name must not lower every row's name on a server for each keystroke: the
+// first search makes an index of the lowered names that serves the prefix, and it finds the same rows.
+TEST_P(EngineBothTest, ASearchByLowerCasePrefixIsServedByAnIndexOnAServer) {
+    if (!onServer())
+        GTEST_SKIP() << "a folder has no such index";
+    createItem();
+    for (const char *name : {"Äpfel", "äpfel grün", "Apfel", "50% Milk", "500 Milk", "Bread"})
+        exec(QString("insert into item (Store, item_name) values ('0', '%1')").arg(QString::fromUtf8(name)));
+    const QString search = QString::fromUtf8("select * from item where store='0' and LOWER(Item_Name) Like '%1'");
+    struct Case {
+        const char *pattern, *found;
+    } cases[] = {{"äp%", "Äpfel,äpfel grün"}, {"50\\%%' ESCAPE '\\", "50% Milk"}, {"50%", "50% Milk,500 Milk"},
+                 {"x%", ""}};
+    for (const Case &c : cases) {
+        auto q = open(search.arg(QString::fromUtf8(c.pattern)));
+        QStringList found;
+        for (q->First(); !q->Eof(); q->Next())
+            found << q->FieldByName("item_name").AsString();
+        found.sort();
+        EXPECT_EQ(found.join(','), QString::fromUtf8(c.found)) << c.pattern;
+    }
+    EXPECT_TRUE(raw("", "select indexdef from pg_indexes where tablename = 'item'").contains("lower"));
+    // The server plans the program's search (as the engine sends it) with that index.
+    PgConnection conn(db);
+    const QString plan = raw("", "set enable_seqscan = off; explain " +
+                                     conn.Translate(search.arg(QString::fromUtf8("äp%"))));
+    EXPECT_TRUE(plan.contains("item_item_name_lower")) << plan.toStdString();
 }
 
 TEST_P(EngineBothTest, TextIsCutByCharactersNeverInsideOne) {
@@ -822,6 +853,17 @@ TEST_F(EngineServerTest, TablesHaveTheProgramsNamesInLowerCaseWithTheirWidths) {
     exec("insert into stock (Item_id) values ('A\\b')");
     EXPECT_EQ(open("select * from stock where item_id like 'a\\%'")->RecordCount(), 1);
     EXPECT_EQ(open("select * from stock where item_id LIKE '1%'")->RecordCount(), 1);
+    // Numbers of every kind the server has read as numbers, truth values as 1 and 0, texts as texts.
+    for (const char *sql : {"select sum(ID) as s, 2.5::numeric as n, true as b, 'x'::text as t, null as z from stock",
+                            "select count(*) + 1 as s, 2.5::float4 as n, 1 = 1 as b, 'x'::char(1) as t, null::int2 as z "
+                            "from stock"}) {
+        auto q = open(sql);
+        EXPECT_EQ(q->FieldByName("s").AsString(), "3") << sql;
+        EXPECT_EQ(q->FieldByName("n").AsFloat(), 2.5) << sql;
+        EXPECT_EQ(q->FieldByName("b").AsString(), "1") << sql;
+        EXPECT_EQ(q->FieldByName("t").AsString(), "x") << sql;
+        EXPECT_TRUE(q->FieldByName("z").IsNull()) << sql;
+    }
 }
 
 TEST_F(EngineServerTest, AnUnreachableServerIsNamedWithoutItsPassword) {

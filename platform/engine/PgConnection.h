@@ -7,6 +7,7 @@
 // (SetDatabasePassword).
 #include "engine/Connection.h"
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <vector>
 
@@ -50,14 +51,17 @@ private:
     void connect();
     // Runs one statement; inside a transaction a failing statement is undone alone (a savepoint around
     // it), as on a folder, so the transaction's earlier work stays. Throws EDatabaseError on failure.
+    // `binary`: the rows come in the server's binary form (see Select).
     pg_result *run(const QString &what, const QString &shownSql, const QByteArray &text,
-                   const std::vector<QByteArray> *params, bool prepared);
-    void simple(const char *command, const QString &what);
+                   const std::vector<QByteArray> *params, bool prepared, bool binary = false);
     [[noreturn]] void failWith(pg_result *res, const QString &what, const QString &shownSql);
     void createTable(const QString &name, const QString &columns);
-    void prepareTransactionGuard();
-    void releaseStatementGuard();
+    std::vector<const char *> guardCommands() const;
+    pg_result *pipelined(const std::vector<const char *> &guard, const QByteArray &name, bool prepare,
+                         const QByteArray &text, int count, const char *const *values, const int *lengths,
+                         bool binary, bool *guardFailed, bool *prepareFailed);
     void ensureFunctions();
+    void ensureCaseIndex(const QString &sql);
 
     QString uri_; // as given, password included when the URI carries one
     pg_conn *conn_ = nullptr;
@@ -69,10 +73,18 @@ private:
     // set, `guardUsed_` once a statement succeeded under it (it must then be renewed before the next).
     bool guardOpen_ = false;
     bool guardUsed_ = false;
+    // Transaction and savepoint commands not sent yet: they go to the server with the next statement
+    // (in the same round trip), or with the commit. While the first is BEGIN nothing of the transaction
+    // has reached the server.
+    std::vector<const char *> pending_;
     QHash<QString, QByteArray> prepared_; // engine statement text -> prepared statement name
     int preparedSeq_ = 0;
     QHash<QString, std::vector<ColumnInfo>> columns_;
     mutable QHash<QString, QString> translated_;
+    // Selects whose rows hold a type that is read as text only (see Select).
+    QSet<QByteArray> textOnly_;
+    // Columns (table.column) whose lower-case index was looked after on this connection.
+    QSet<QString> caseIndexed_;
 };
 
 // The start of the comment a table made by the engine carries: the program's own column list follows.

@@ -176,7 +176,9 @@ QString TSession::UnreachableReason(const QString &database, bool *needsPassword
     if (failed != lastFailure_.end() && now - failed->second.first < 3000 && !needsPassword)
         return failed->second.second;
     const QString reason = TryServer(database, needsPassword);
-    if (reason.isEmpty())
+    // Only an attempt that had to wait (a server that does not answer) is remembered: a refusal comes at
+    // once, and remembering it would call a server that was just started again unreachable.
+    if (reason.isEmpty() || QDateTime::currentMSecsSinceEpoch() - now < 1000)
         lastFailure_.erase(key);
     else
         lastFailure_[key] = {QDateTime::currentMSecsSinceEpoch(), reason};
