@@ -1,5 +1,4 @@
 #include "engine/PgConnection.h"
-#include "engine/TextStore.h"
 
 #include <QRegularExpression>
 #include <QtEndian>
@@ -789,31 +788,29 @@ void PgConnection::Select(const QString &sql, ResultSet &out, const QString &wha
                                                                            : TFieldType::ftString);
     }
     const int nrow = PQntuples(res);
-    out.rows.reserve(static_cast<size_t>(nrow));
-    TextStore texts(out.text);
+    RowStore &rows = out.rows;
+    rows.Reset(ncol);
     for (int r = 0; r < nrow; ++r) {
-        std::vector<TCell> row(static_cast<size_t>(ncol));
+        rows.BeginRow();
         for (int i = 0; i < ncol; ++i) {
-            if (PQgetisnull(res, r, i))
+            if (PQgetisnull(res, r, i)) {
+                rows.AddNull();
                 continue;
-            TCell &c = row[static_cast<size_t>(i)];
+            }
             const char *v = PQgetvalue(res, r, i);
             const unsigned oid = oids[static_cast<size_t>(i)];
             if (numeric[static_cast<size_t>(i)]) {
-                c.kind = TCell::Number;
                 if (binary)
-                    c.num = binaryNumber(oid, v);
+                    rows.AddNumber(binaryNumber(oid, v));
                 else if (oid == kBool)
-                    c.num = v[0] == 't' ? 1 : 0;
+                    rows.AddNumber(v[0] == 't' ? 1 : 0);
                 else
-                    c.num = std::strtod(v, nullptr);
+                    rows.AddNumber(std::strtod(v, nullptr));
             } else {
-                c.kind = TCell::Utf8;
-                c.len = PQgetlength(res, r, i);
-                c.utf8 = texts.Add(v, c.len);
+                rows.AddText(v, PQgetlength(res, r, i));
             }
         }
-        out.rows.push_back(std::move(row));
+        rows.EndRow();
     }
 }
 
