@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <sqlite3.h>
+#include <cstring>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -126,10 +127,11 @@ void unicodeLower(sqlite3_context *context, int, sqlite3_value **argv) {
     }
     bool ascii = true;
     for (int i = 0; i < n && ascii; ++i)
-        ascii = text[i] < 0x80;
+        ascii = text[i] < 0x80 && text[i] != 0;
+    // The lowered text is handed over ended by a zero byte and said to be so (length -1): LIKE, which
+    // reads it next, would otherwise copy it once more to end it.
     if (ascii) {
-        char small[256];
-        char *out = n < static_cast<int>(sizeof small) ? small : static_cast<char *>(sqlite3_malloc(n + 1));
+        char *out = static_cast<char *>(sqlite3_malloc(n + 1));
         if (!out) {
             sqlite3_result_error_nomem(context);
             return;
@@ -138,14 +140,23 @@ void unicodeLower(sqlite3_context *context, int, sqlite3_value **argv) {
             const unsigned char ch = text[i];
             out[i] = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch);
         }
-        if (out == small)
-            sqlite3_result_text(context, out, n, SQLITE_TRANSIENT);
-        else
-            sqlite3_result_text(context, out, n, sqlite3_free);
+        out[n] = 0;
+        sqlite3_result_text(context, out, -1, sqlite3_free);
         return;
     }
     const QByteArray lowered = QString::fromUtf8(reinterpret_cast<const char *>(text), n).toLower().toUtf8();
-    sqlite3_result_text(context, lowered.constData(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
+    // A text holding a zero byte keeps its length: it would be cut at the zero otherwise.
+    if (lowered.contains('\0')) {
+        sqlite3_result_text(context, lowered.constData(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    char *out = static_cast<char *>(sqlite3_malloc(static_cast<int>(lowered.size()) + 1));
+    if (!out) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    std::memcpy(out, lowered.constData(), static_cast<size_t>(lowered.size()) + 1);
+    sqlite3_result_text(context, out, -1, sqlite3_free);
 }
 
 // ---- the connection's private main database
