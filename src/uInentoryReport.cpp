@@ -138,7 +138,10 @@ QString TInventoryReport::BuildItemQuery() const {
     const int position = Store->currentIndex();
     if (position < 0 || position > kMaxStorePosition)
         return QString();
-    QString sql = QStringLiteral("select * from item where store=") + QuotedStr(SelectedStoreNumber());
+    // The four columns the page shows, in the order the table holds the rows (no other columns are read:
+    // a store of a hundred thousand items would carry every column of every row into memory).
+    QString sql = QStringLiteral("select item_name, Department, Price, Count_InStore from item where store=") +
+                  QuotedStr(SelectedStoreNumber());
     if (Department->currentIndex() > 0)
         sql += QStringLiteral(" and department=") + QuotedStr(Department->currentText());
     return sql;
@@ -220,6 +223,7 @@ void TInventoryReport::BuildInventoryPage() {
     page.AddHead(QStringLiteral("Inventory Report"));
     page.AddTitle(QStringLiteral("Inventory Report"), QStringLiteral("inventory.gif"));
     QStringList &lines = page.Lines;
+    const TPageLocale loc;
     if (sql.isEmpty()) {
         lines << QStringLiteral("<h3>There is no store to report.</h3>");
         lines << QStringLiteral("<p>Choose a store in the store list above. The store names are kept in "
@@ -232,7 +236,7 @@ void TInventoryReport::BuildInventoryPage() {
     lines << QStringLiteral("<font size=-1> <b>Inventory for:</b>&nbsp;") + HtmlText(Store->currentText()) +
                  QStringLiteral(",&nbsp;") + HtmlText(Department->currentText()) + QStringLiteral("</font>");
     lines << QStringLiteral("<br><br>");
-    lines << QStringLiteral("<b> Total Worth : </b> $ ") + FormatFixed(total, 2);
+    lines << QStringLiteral("<b> Total Worth : </b> $ ") + loc.Fixed(total, 2);
     lines << worthChart(departmentWorth);
     lines << QStringLiteral("<table>") << QStringLiteral("<th>Name</th>") << QStringLiteral("<th>Department</th>")
           << QStringLiteral("<th>Package Price</th>") << QStringLiteral("<th>Packages</th>")
@@ -253,10 +257,10 @@ void TInventoryReport::BuildInventoryPage() {
             lines << QStringLiteral("<td>") % HtmlText(name.AsString()) % QStringLiteral("</td>");
             lines << QStringLiteral("<td>") % HtmlText(department.AsString()) % QStringLiteral("</td>");
             lines << QStringLiteral("<td>$") %
-                         (priceText.isEmpty() ? QStringLiteral("0.0") : LocaleNumber(priceText)) %
+                         (priceText.isEmpty() ? QStringLiteral("0.0") : loc.Number(priceText)) %
                          QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") % LocaleNumber(packages.AsString()) % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") % FormatFixed(rowWorth, 2) % QStringLiteral("</td>");
+            lines << QStringLiteral("<td>") % loc.Number(packages.AsString()) % QStringLiteral("</td>");
+            lines << QStringLiteral("<td>$") % loc.Fixed(rowWorth, 2) % QStringLiteral("</td>");
             lines << QStringLiteral("<td>") % QString::number(share) %
                          QStringLiteral("%&nbsp;<img border=0 height=17 src=theme/bar.jpg width=") %
                          QString::number(2 * share) % QStringLiteral("></td>");
@@ -265,7 +269,7 @@ void TInventoryReport::BuildInventoryPage() {
     }
     lines << QStringLiteral("</table>") << QStringLiteral("<br><hr>")
           << QStringLiteral("<b> Unique Items : </b>") + QString::number(count)
-          << QStringLiteral("<b> Total Worth : </b> $ ") + FormatFixed(total, 2);
+          << QStringLiteral("<b> Total Worth : </b> $ ") + loc.Fixed(total, 2);
     page.AddFoot();
     page.Save();
     wb->Navigate(page.FileName);

@@ -172,6 +172,32 @@ QString TItemReport::QuotedDay(double Value) {
     return QuotedStr(QString::number(static_cast<qint64>(std::trunc(Value))));
 }
 
+QString TItemReport::PriceHistoryCondition(const QStringList &itemNumbers, const QString &periodCondition) {
+    // A short list is named in the statement: the history is read in one pass. A longer one would make
+    // a statement too long for the database, and the items are taken from the period's rows instead,
+    // at the cost of a second pass.
+    if (!itemNumbers.isEmpty() && itemNumbers.size() <= kItemsNamedInStatement) {
+        QStringList quoted;
+        quoted.reserve(itemNumbers.size());
+        for (const QString &number : itemNumbers)
+            quoted << QuotedStr(number);
+        return QStringLiteral("Item_id in (") + quoted.join(QLatin1Char(',')) + QStringLiteral(")");
+    }
+    return QStringLiteral("Item_id in (select Item_id from stock where") + periodCondition + QStringLiteral(")");
+}
+
+QStringList TItemReport::itemNumbers() const {
+    QStringList numbers;
+    QSet<QString> seen;
+    for (const BoughtRow &row : purchases_)
+        if (!seen.contains(row.itemId)) {
+            seen.insert(row.itemId);
+            numbers << row.itemId;
+        }
+    numbers.sort();
+    return numbers;
+}
+
 QString TItemReport::periodCondition() const {
     return QStringLiteral(" date_julian >") + QuotedDay(DateTimeValue(Date_From->dateTime()) - 1) +
            QStringLiteral(" and date_julian < ") + QuotedDay(DateTimeValue(Date_To->dateTime()) + 1);
@@ -276,6 +302,8 @@ double TItemReport::CollectPurchases() {
         TField &itemId = qStock->FieldByName(QStringLiteral("Item_id"));
         TField &bought = qStock->FieldByName(QStringLiteral("Count_New"));
         purchases_.reserve(qStock->RecordCount());
+        const TPageLocale loc;
+        const QString perDay = QStringLiteral(" per day");
         int done = 0;
         for (qStock->First(); !qStock->Eof(); qStock->Next()) {
             if (++done % 256 == 0) {
@@ -289,7 +317,8 @@ double TItemReport::CollectPurchases() {
             const QString key = id.AsString(), storeText = store.AsString(), nameText = name.AsString();
             reportId.SetAsString(key);
             reportStore.SetAsString(storeText);
-            reportDepartment.SetAsString(department.AsString());
+            const QString departmentText = department.AsString();
+            reportDepartment.SetAsString(departmentText);
             reportName.SetAsString(nameText);
             countTotal.SetAsFloat(count);
             priceTotal.SetAsFloat(spent);
@@ -297,10 +326,10 @@ double TItemReport::CollectPurchases() {
             priceAverage.SetAsFloat(count != 0 ? spent / count : unitPrice);
             priceHigh.SetAsFloat(unitPrice);
             priceLow.SetAsFloat(unitPrice);
-            replaceRate.SetAsString(FormatFixed(count / static_cast<double>(days), 1) + QStringLiteral(" per day"));
+            replaceRate.SetAsString(loc.Fixed(count / static_cast<double>(days), 1) + perDay);
             Table->Post();
             total += spent;
-            departmentSpent_[department.AsString()] += spent;
+            departmentSpent_[departmentText] += spent;
             const QString day = julian.AsString();
             daySpent_[ReadWholeNumber(day, 0)] += spent;
             // The purchase's page shows this row: kept, so that the page needs no statement of its own.
@@ -346,9 +375,9 @@ void TItemReport::BuildShoppingHistory() {
     if (atOnce && rows > 0) {
         // The price history of every item bought in the period, read in one pass for all item pages.
         showProgress(QStringLiteral("Reading the price histories…"));
-        loadPriceHistories(QStringLiteral("Item_id in (select Item_id from stock where") + built_.condition +
-                           QStringLiteral(")"));
+        loadPriceHistories(PriceHistoryCondition(itemNumbers(), built_.condition));
     }
+
     lines << QStringLiteral("<table>") << QStringLiteral("<th>Name</th>") << QStringLiteral("<th>Bought</th>")
           << QStringLiteral("<th>Unit Price</th>") << QStringLiteral("<th>Total</th>") << QStringLiteral("<th>Expense</th>");
     lines.reserve(lines.size() + qsizetype(rows) * 7 + 8);
@@ -383,6 +412,8 @@ void TItemReport::BuildShoppingHistory() {
                 showProgress(QStringLiteral("Writing the pages: %1 of %2").arg(n).arg(rows));
             WriteItemPage(key);
         } else {
+            if (n % 1024 == 0)
+                showProgress(QStringLiteral("Writing the main page: %1 of %2 purchases").arg(n).arg(rows));
             pendingOrder_ << key;
             pending_.insert(key);
         }
@@ -394,7 +425,19 @@ void TItemReport::BuildShoppingHistory() {
     wb->Navigate(page.FileName);
     builtFrom_ = from;
     builtTo_ = to;
-    if (!pending_.isEmpty())
+    if (!pending_.isEmpty()) {
+        Progress->setText(QStringLiteral("Writing the item pages: 0 of %1").arg(pending_.size()));
+        Progress->show();
+        if (writeInBackground_)
+            pendingTimer_->start();
+    }
+}
+
+void TItemReport::SetWriteInBackground(bool on) {
+    writeInBackground_ = on;
+    if (!on)
+        pendingTimer_->stop();
+    else if (!pending_.isEmpty())
         pendingTimer_->start();
 }
 
@@ -428,7 +471,8 @@ void TItemReport::WriteItemPage(const QString &Key) {
 void TItemReport::writeBuiltPage(const QString &key, const BoughtRow *purchase, const QString &periodText,
                                  const TPageLocale &loc) {
     // Written now, whatever comes of it: a page that fails is not tried again behind the user's back.
-    pending_.remove(key);
+    if (pending_.remove(key) && pending_.isEmpty())
+        Progress->hide();
     const bool found = purchase != nullptr;
     const QString name = found ? purchase->name : QString();
     TWebpage page(AppDirs->ReportPath + QStringLiteral("item_") + key + QStringLiteral(".html"));
@@ -508,7 +552,7 @@ void TItemReport::writePendingSlice() {
     while (nextPending_ < pendingOrder_.size() && slice.elapsed() < 100) {
         if (nextPending_ % kBatch == 0)
             loadPendingCharts(nextPending_, kBatch);
-        const QString &key = pendingOrder_[nextPending_++];
+        const QString key = pendingOrder_[nextPending_++];
         if (pending_.contains(key))
             WriteItemPage(key);
     }
@@ -524,7 +568,8 @@ void TItemReport::writePendingSlice() {
     const qsizetype total = pendingOrder_.size();
     Progress->setText(QStringLiteral("Writing the item pages: %1 of %2").arg(nextPending_).arg(total));
     Progress->show();
-    pendingTimer_->start();
+    if (writeInBackground_)
+        pendingTimer_->start();
 }
 
 void TItemReport::showProgress(const QString &text) {
@@ -539,6 +584,9 @@ void TItemReport::showProgress(const QString &text) {
 }
 
 void TItemReport::keepPainting() {
+    // Only within a build, which holds back a date finished meanwhile until it has ended.
+    if (!building_)
+        return;
     static QElapsedTimer clock;
     if (!clock.isValid())
         clock.start();
@@ -583,22 +631,28 @@ QVector<TPricePoint> pricePoints(std::vector<Purchase> &purchases, QString &note
     }();
     const bool byMonth = months <= kMostPoints;
     // A group's unit price is what its purchases cost per unit bought (the plain mean of the prices when
-    // nothing was bought), its count the units bought.
-    QString label;
+    // nothing was bought), its count the units bought. Groups are told apart by number; the label is
+    // made once per group.
+    const QLocale locale;
+    qint64 group = 0;
     double count = 0, spent = 0, priceSum = 0;
     int inGroup = 0;
+    const auto label = [&](const QDate &d) {
+        return byMonth ? locale.monthName(d.month(), QLocale::ShortFormat) + QLatin1Char(' ') + QString::number(d.year())
+                       : QString::number(d.year());
+    };
+    QDate groupDay;
     const auto flush = [&] {
         if (inGroup > 0)
-            points.append({label, count != 0 ? spent / count : priceSum / inGroup, count});
+            points.append({label(groupDay), count != 0 ? spent / count : priceSum / inGroup, count});
     };
     for (const Purchase &p : purchases) {
         const QDate d = zero.addDays(p.day);
-        const QString l = byMonth ? QLocale().monthName(d.month(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                                        QString::number(d.year())
-                                  : QString::number(d.year());
-        if (l != label || inGroup == 0) {
+        const qint64 g = byMonth ? qint64(d.year()) * 12 + d.month() : d.year();
+        if (g != group || inGroup == 0) {
             flush();
-            label = l;
+            group = g;
+            groupDay = d;
             count = spent = priceSum = 0;
             inGroup = 0;
         }

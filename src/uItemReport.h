@@ -42,8 +42,16 @@ public:
     int PendingPages() const { return static_cast<int>(pending_.size()); }
     // Writes every item page still pending.
     void WriteAllPendingPages();
+    // Whether pending pages are written while the program waits (on unless a test looks at pages
+    // written by their links alone); switching it on starts on what is pending.
+    void SetWriteInBackground(bool on);
     void ClearReportTable();
     void OpenReportTable();
+
+    // The condition that selects the price histories of the items bought in a period: the items'
+    // numbers (those of the period's rows, each once), or the period's condition when they are many.
+    static constexpr int kItemsNamedInStatement = 200;
+    static QString PriceHistoryCondition(const QStringList &itemNumbers, const QString &periodCondition);
 
     // The whole-day part of a date and time value as a quoted SQL string: 39294.6 gives '39294'.
     static QString QuotedDay(double Value);
@@ -93,6 +101,8 @@ private:
     struct BoughtRow {
         QString name, itemId, store, julian, count, price;
     };
+    // The item numbers of the purchases of the last build, each once.
+    QStringList itemNumbers() const;
     // Writes the page of a purchase of the last build.
     // Writes the page of a purchase (none: a key without a purchase in the period) for a period.
     void writeBuiltPage(const QString &key, const BoughtRow *purchase, const QString &periodText,
@@ -113,6 +123,7 @@ private:
     std::unique_ptr<TPageLocale> pageLocale_;
     Period built_;
     bool building_ = false;
+    bool writeInBackground_ = true;
     qint64 lastPaint_ = 0;
     QHash<QString, double> departmentSpent_;
     QHash<qint64, double> daySpent_;
