@@ -13,10 +13,12 @@
 #include "ProgramBench.h"
 
 #include "uInentoryReport.h"
+#include "uItemReport.h"
 #include "web/TWebBrowser.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QSet>
 #include <QStandardPaths>
 #include <cstdio>
 
@@ -85,8 +87,10 @@ int rawReport(sqlite3 *db, const QByteArray &after, const QByteArray &before, co
                              "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
                              -1, &ins, nullptr),
           db, "prepare insert");
+    QSet<QString> items;
     while (sqlite3_step(sel) == SQLITE_ROW) {
         const QByteArray id = column(sel, 0), store = column(sel, 2), dept = column(sel, 3), name = column(sel, 4);
+        items.insert(QString::fromUtf8(column(sel, 1)));
         const double count = column(sel, 5).toDouble(), price = column(sel, 6).toDouble();
         const QByteArray rate = QByteArray::number(count / 30, 'f', 1) + " per day";
         sqlite3_bind_text(ins, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
@@ -117,9 +121,15 @@ int rawReport(sqlite3 *db, const QByteArray &after, const QByteArray &before, co
     sqlite3_finalize(back);
 
     // The price histories of the items bought in the period, as the item pages' charts read them.
+    QStringList itemList(items.begin(), items.end());
+    itemList.sort();
+    const QByteArray histories =
+        TItemReport::PriceHistoryCondition(itemList, QString::fromUtf8(period))
+            .replace(QStringLiteral("from stock"), QStringLiteral("from s.stock"))
+            .toUtf8();
     Check(sqlite3_prepare_v2(db,
-                             ("select ID, Item_id, Store, item_name, Date_Julian, Count_New, price from s.stock where "
-                              "Item_id in (select Item_id from s.stock where" + period + ")").constData(),
+                             ("select ID, Item_id, Store, item_name, Date_Julian, Count_New, price from s.stock where " +
+                              histories).constData(),
                              -1, &one, nullptr),
           db, "prepare price histories");
     while (sqlite3_step(one) == SQLITE_ROW)
