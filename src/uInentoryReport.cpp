@@ -243,7 +243,12 @@ void TInventoryReport::BuildInventoryPage() {
           << QStringLiteral("<th>Total</th>") << QStringLiteral("<th>Expense</th>");
     int count = 0;
     if (!worth.empty()) {
-        lines.reserve(lines.size() + static_cast<qsizetype>(worth.size()) * 8 + 8);
+        // The rows' lines are written into one block of text, each ended by CR LF as the page file ends
+        // every line: a hundred thousand rows make some eight hundred thousand lines, and a list entry
+        // of their own would cost more than writing them.
+        QString rows;
+        rows.reserve(static_cast<qsizetype>(worth.size()) * 320);
+        const QLatin1String endTd("</td>\r\n");
         TField &name = Table->FieldByName(QStringLiteral("Item_Name"));
         TField &department = Table->FieldByName(QStringLiteral("Department"));
         TField &price = Table->FieldByName(QStringLiteral("Price"));
@@ -253,19 +258,29 @@ void TInventoryReport::BuildInventoryPage() {
             const QString priceText = price.AsString();
             // Multiplied before dividing, so that a whole share (29 of 100) is not cut to the one below.
             const int share = total == 0 ? 0 : static_cast<int>(std::trunc(rowWorth * 100 / total));
-            lines << QStringLiteral("<tr>");
-            lines << QStringLiteral("<td>") % HtmlText(name.AsString()) % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") % HtmlText(department.AsString()) % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") %
-                         (priceText.isEmpty() ? QStringLiteral("0.0") : loc.Number(priceText)) %
-                         QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") % loc.Number(packages.AsString()) % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") % loc.Fixed(rowWorth, 2) % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") % QString::number(share) %
-                         QStringLiteral("%&nbsp;<img border=0 height=17 src=theme/bar.jpg width=") %
-                         QString::number(2 * share) % QStringLiteral("></td>");
-            lines << QStringLiteral("</tr>");
+            rows += QLatin1String("<tr>\r\n<td>");
+            rows += HtmlText(name.AsString());
+            rows += endTd;
+            rows += QLatin1String("<td>");
+            rows += HtmlText(department.AsString());
+            rows += endTd;
+            rows += QLatin1String("<td>$");
+            rows += priceText.isEmpty() ? QStringLiteral("0.0") : loc.Number(priceText);
+            rows += endTd;
+            rows += QLatin1String("<td>");
+            rows += loc.Number(packages.AsString());
+            rows += endTd;
+            rows += QLatin1String("<td>$");
+            rows += loc.Fixed(rowWorth, 2);
+            rows += endTd;
+            rows += QLatin1String("<td>");
+            rows += QString::number(share);
+            rows += QLatin1String("%&nbsp;<img border=0 height=17 src=theme/bar.jpg width=");
+            rows += QString::number(2 * share);
+            rows += QLatin1String("></td>\r\n</tr>\r\n");
         }
+        rows.chop(2); // the page ends the block's last line itself
+        lines << rows;
     }
     lines << QStringLiteral("</table>") << QStringLiteral("<br><hr>")
           << QStringLiteral("<b> Unique Items : </b>") + QString::number(count)

@@ -380,13 +380,17 @@ void TItemReport::BuildShoppingHistory() {
 
     lines << QStringLiteral("<table>") << QStringLiteral("<th>Name</th>") << QStringLiteral("<th>Bought</th>")
           << QStringLiteral("<th>Unit Price</th>") << QStringLiteral("<th>Total</th>") << QStringLiteral("<th>Expense</th>");
-    lines.reserve(lines.size() + qsizetype(rows) * 7 + 8);
 
     TField &itemId = Table->FieldByName(QStringLiteral("item_id"));
     TField &itemName = Table->FieldByName(QStringLiteral("item_name"));
     TField &bought = Table->FieldByName(QStringLiteral("Count_Total"));
     TField &average = Table->FieldByName(QStringLiteral("Price_Average"));
     TField &spent = Table->FieldByName(QStringLiteral("Price_Total"));
+    // The rows' lines are written into one block of text, each ended by CR LF as the page file ends
+    // every line: a list entry of their own for each would cost more than writing them.
+    QString block;
+    block.reserve(qsizetype(rows) * 300);
+    const QLatin1String endTd("</td>\r\n");
     int n = 0;
     for (Table->First(); !Table->Eof(); Table->Next()) {
         ++n;
@@ -396,17 +400,27 @@ void TItemReport::BuildShoppingHistory() {
         // Share and bar: multiplied before dividing, so that a whole share is not cut to the one below.
         const double share = total == 0 ? 0 : rowTotal * 100 / total;
         const qint64 width = total == 0 ? 0 : static_cast<qint64>(std::trunc(rowTotal * 200 / total));
-        lines << QStringLiteral("<tr>");
-        lines << QStringLiteral("<td><a href=item_") % key % QStringLiteral(".html >") % QString::number(n) %
-                     QStringLiteral("</a>&nbsp;") % HtmlText(itemName.AsString()) % QStringLiteral("</td>");
-        lines << QStringLiteral("<td>") % loc.Number(bought.AsString()) % QStringLiteral("</td>");
-        lines << QStringLiteral("<td>$") % (averageText.isEmpty() ? QStringLiteral("0.0") : loc.Number(averageText)) %
-                     QStringLiteral("</td>");
-        lines << QStringLiteral("<td>$") % loc.Fixed(rowTotal, 2) % QStringLiteral("</td>");
-        lines << QStringLiteral("<td>&nbsp;") % loc.Fixed(share, 1) %
-                     QStringLiteral("%<img border=0 height=17 src=theme/bar.jpg width=") % QString::number(width) %
-                     QStringLiteral("></td>");
-        lines << QStringLiteral("</tr>");
+        block += QLatin1String("<tr>\r\n<td><a href=item_");
+        block += key;
+        block += QLatin1String(".html >");
+        block += QString::number(n);
+        block += QLatin1String("</a>&nbsp;");
+        block += HtmlText(itemName.AsString());
+        block += endTd;
+        block += QLatin1String("<td>");
+        block += loc.Number(bought.AsString());
+        block += endTd;
+        block += QLatin1String("<td>$");
+        block += averageText.isEmpty() ? QStringLiteral("0.0") : loc.Number(averageText);
+        block += endTd;
+        block += QLatin1String("<td>$");
+        block += loc.Fixed(rowTotal, 2);
+        block += endTd;
+        block += QLatin1String("<td>&nbsp;");
+        block += loc.Fixed(share, 1);
+        block += QLatin1String("%<img border=0 height=17 src=theme/bar.jpg width=");
+        block += QString::number(width);
+        block += QLatin1String("></td>\r\n</tr>\r\n");
         if (atOnce) {
             if (n % 64 == 0)
                 showProgress(QStringLiteral("Writing the pages: %1 of %2").arg(n).arg(rows));
@@ -417,6 +431,10 @@ void TItemReport::BuildShoppingHistory() {
             pendingOrder_ << key;
             pending_.insert(key);
         }
+    }
+    if (!block.isEmpty()) {
+        block.chop(2); // the page ends the block's last line itself
+        lines << block;
     }
     lines << QStringLiteral("</table>") << QStringLiteral("<br><hr>")
           << QStringLiteral("<b> Total Spent : </b> $ ") + loc.Fixed(total, 2);
@@ -722,7 +740,8 @@ void TItemReport::loadPriceHistories(const QString &condition) {
     for (auto &[key, purchases] : byItem) {
         QString note;
         const QVector<TPricePoint> points = pricePoints(purchases, note);
-        priceCharts_.insert(key, PriceHistoryChart(QStringLiteral("Price history"), note, points));
+        // Kept as one block of lines: every page of the item's purchases takes it whole.
+        priceCharts_.insert(key, {PriceHistoryChart(QStringLiteral("Price history"), note, points).join(QStringLiteral("\r\n"))});
     }
 }
 
