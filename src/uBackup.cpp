@@ -119,6 +119,20 @@ const QStringList &programTables() {
     return tables;
 }
 
+// The store and department lists kept with the data.
+const QStringList &databaseLists() {
+    static const QStringList lists{QStringLiteral("stores.txt"), QStringLiteral("departments.txt")};
+    return lists;
+}
+
+// The list a file of the database folder holds (its name as the program writes it); empty for any other.
+QString listOf(const QString &fileName) {
+    for (const QString &l : databaseLists())
+        if (l.compare(fileName, Qt::CaseInsensitive) == 0)
+            return l;
+    return QString();
+}
+
 // The program table a file of the database folder holds; empty for any other file.
 QString programTableOf(const QString &fileName) {
     if (!isTableFileName(fileName))
@@ -263,6 +277,18 @@ void stageFolder(const QString &from, const QString &to, bool tablesHere, bool c
     keepTimes(from, to);
 }
 
+// The database in use as the archive's "db" folder: a folder is copied as a whole (its tables through the
+// engine); a server gives its tables and lists as the same files, all read in one snapshot.
+void stageDatabase(const QString &database, const QString &to) {
+    if (Session.HoldsFiles(database)) {
+        stageFolder(database, to, true);
+        return;
+    }
+    if (!QDir().mkpath(to))
+        throw Exception(QStringLiteral("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(to)));
+    Session.CopyTables(database, programTables(), to, databaseLists());
+}
+
 qint64 folderSize(const QString &folder) {
     qint64 size = 0;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -292,6 +318,7 @@ struct Placement {
     QString source; // in the unpacked folder
     QString target; // in the program's folders
     QString table;  // the table name when this is a table file of the database folder
+    QString list;   // the list name when the list goes to a database that keeps its lists itself
 };
 
 // What the archive brings, mapped onto the program's folders.
@@ -322,16 +349,37 @@ void planFolder(const QString &from, const QString &to, bool databaseFolder, boo
             planFolder(fi.filePath(), onDiskName(to, fi.fileName()), databaseFolder, false, plan);
 }
 
+// The archive's "db" folder for a database that is no folder (a server): its tables and lists go into
+// the database, in the one commit of the tables; other files have no place there and are left out.
+void planDatabase(const QString &from, Plan &plan) {
+    for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QString name = fi.fileName();
+        if (IsEngineWorkFile(name)) {
+            QFile::remove(fi.filePath());
+            continue;
+        }
+        Placement p;
+        p.source = fi.filePath();
+        p.table = programTableOf(name);
+        if (p.table.isEmpty())
+            p.list = listOf(name);
+        if (!p.table.isEmpty() || !p.list.isEmpty())
+            plan.files.push_back(p);
+    }
+}
+
 // The unpacked archive mapped onto the program's folders: "db" onto the database folder in use,
 // "config" onto the configuration folder, anything else onto the program folder.
 Plan makePlan(const QString &unpacked) {
     Plan plan;
     const QDir dir(unpacked);
     for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-        plan.files.push_back({fi.filePath(), onDiskName(AppDirs->AppPath, fi.fileName()), QString()});
+        plan.files.push_back({fi.filePath(), onDiskName(AppDirs->AppPath, fi.fileName()), QString(), QString()});
     for (const QFileInfo &fi : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
         const QString name = fi.fileName();
-        if (name.compare(QLatin1String("db"), Qt::CaseInsensitive) == 0)
+        if (name.compare(QLatin1String("db"), Qt::CaseInsensitive) == 0 && !Session.HoldsFiles(AppDirs->DBPath))
+            planDatabase(fi.filePath(), plan);
+        else if (name.compare(QLatin1String("db"), Qt::CaseInsensitive) == 0)
             planFolder(fi.filePath(), slash(AppDirs->DBPath), true, true, plan);
         else if (name.compare(QLatin1String("config"), Qt::CaseInsensitive) == 0)
             planFolder(fi.filePath(), slash(AppDirs->ConfigPath), false, true, plan);
@@ -350,11 +398,13 @@ void pointSettingsAtDatabaseFolder(const Plan &plan) {
             continue;
         TIniFile ini(p.source);
         const QString section = QStringLiteral("Application"), key = QStringLiteral("User_DB");
-        if (!ini.ValueExists(section, key))
-            continue;
+        // Without the setting the next start would take the default folder.
         const QString value = ini.ReadString(section, key, QString());
         const QString named = value.isEmpty() ? AppDirs->NetDir : value;
-        if (!sameFolder(named, AppDirs->DBPath)) {
+        const bool same = Session.HoldsFiles(named) && Session.HoldsFiles(AppDirs->DBPath)
+                              ? sameFolder(named, AppDirs->DBPath)
+                              : Session.ShownName(named) == Session.ShownName(AppDirs->DBPath);
+        if (!same) {
             ini.WriteString(section, key, AppDirs->DBPath);
             ini.UpdateFile();
         }
@@ -383,7 +433,7 @@ void writeManifest(const QString &journal, const QString &record, const Plan &pl
     for (const QString &f : plan.folders)
         folders.append(f);
     for (const Placement &p : plan.files)
-        if (p.table.isEmpty())
+        if (p.table.isEmpty() && p.list.isEmpty())
             files.append(QJsonArray{p.source, p.target});
     QJsonObject root;
     root.insert(QStringLiteral("record"), record);
@@ -488,7 +538,7 @@ void WriteBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
     if (!staging.isValid())
         throw Exception(QStringLiteral("Cannot create a temporary folder: %1").arg(staging.errorString()));
     const QString root = slash(staging.path());
-    stageFolder(AppDirs->DBPath, root + QStringLiteral("db"), true);
+    stageDatabase(AppDirs->DBPath, root + QStringLiteral("db"));
     if (QFileInfo(AppDirs->ConfigPath).isDir())
         stageFolder(AppDirs->ConfigPath, root + QStringLiteral("config"), false, true);
     else
@@ -602,19 +652,27 @@ bool RestoreBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
     // 4. The tables in one commit, then the other files; a crash in between is finished at the next start.
     Progress placing(owner, QStringLiteral("Restoring the backup..."));
     qint64 total = 0;
-    std::map<QString, QString> tables;
+    std::map<QString, QString> tables, lists;
     for (const Placement &p : plan.files) {
         total += QFileInfo(p.source).size();
         if (!p.table.isEmpty())
             tables[p.table] = p.source;
+        if (!p.list.isEmpty())
+            lists[p.list] = p.source;
     }
+    qint64 tableBytes = 0;
+    for (const auto &[table, source] : tables)
+        tableBytes += QFileInfo(source).size();
     const QString record = journal + QStringLiteral("tables.record");
     writeManifest(journal, record, plan);
     // The program's own connections are released first, so none of them holds a table file meanwhile.
     Session.Close();
     try {
         Session.ReplaceTables(AppDirs->DBPath, tables, record,
-                              [&](qint64 done, qint64) { placing.Report(total + done, 2 * total); });
+                              [&](qint64 done, qint64 all) {
+                                  placing.Report(total + done * tableBytes / qMax<qint64>(all, 1), 2 * total);
+                              },
+                              lists);
     } catch (const EDatabaseError &e) {
         // Stopped after the tables' commit, the restore must still be completed, now or at the next start.
         bool committed = false;
@@ -628,9 +686,6 @@ bool RestoreBackup(TKAZip &zip, const QString &archiveFile, QWidget *owner) {
         if (!committed)
             throw;
     }
-    qint64 tableBytes = 0;
-    for (const auto &[table, source] : tables)
-        tableBytes += QFileInfo(source).size();
     try {
         QFile manifest(manifestOf(journal));
         manifest.open(QIODevice::ReadOnly);

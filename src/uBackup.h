@@ -12,6 +12,12 @@
 // one step; the next start finishes a restore cut short after that commit and clears away one cut short
 // before it. "db" and "config" entries land in the database folder in use and the configuration
 // folder, whatever their case in the archive. Other *.db files of the database folder are plain files.
+//
+// The database may be a server instead of a folder: the archive is the same. Its "db" folder then holds
+// the server's tables as the same table files and the store and department lists as the same files,
+// all read in one snapshot of the server; a restore puts the tables and the lists back in one server
+// transaction (other files of an archive's "db" folder have no place on a server and are left out).
+// So a backup taken on a folder restores into a server, and one taken on a server into a folder.
 #include <QString>
 
 class QWidget;

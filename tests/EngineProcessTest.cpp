@@ -1,8 +1,10 @@
-// The engine with several installations on one folder, each a process of its own: counts written by
-// both at once, a pass ended by kill -9 in the middle of its commit, tables created by both at once.
+// The engine with several installations on one database, each a process of its own: rows posted and
+// counts written by both at once, a pass ended by kill -9 in the middle of its commit, tables created by
+// both at once. What holds for every installation runs on a folder and on a server.
 #include "engine/Connection.h"
 #include "engine/Session.h"
 #include "engine/TQuery.h"
+#include "PgTestServer.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -231,14 +233,77 @@ TEST_F(EngineProcessTest, APassKilledDuringItsCommitWritesAllOrNothing) {
     }
 }
 
-// ---- two installations counting on one row
+// ---- on a folder and on a server
 
-TEST_F(EngineProcessTest, TwoProcessesIncrementingOneCountLoseNothing) {
-    constexpr int kTimes = 150;
+enum class Backend { Folder, Server };
+
+class EngineProcessBothTest : public EngineProcessTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override {
+        EngineProcessTest::SetUp();
+        if (onServer()) {
+            PgTestServer &server = PgTestServer::Get();
+            if (!server.Running())
+                GTEST_FAIL() << "no test server: " << server.Error().toStdString();
+            db = server.NewDatabase();
+        }
+    }
+    bool onServer() const { return GetParam() == Backend::Server; }
+    // A value read apart from the engine: with the SQLite library from the table's file, or with libpq.
+    QString stored(const QString &table, const QString &sql) const {
+        return onServer() ? PgTestServer::Query(db, sql) : sqlite(db + table + ".db", sql);
+    }
+    // A fresh database for one trial: a new folder, or the server's database emptied.
+    void emptyDatabase(const QString &folder) {
+        if (onServer()) {
+            EXPECT_EQ(PgTestServer::Exec(db, "SET client_min_messages = warning; DROP TABLE IF EXISTS item, stock"),
+                      QString());
+        } else {
+            db = folder;
+        }
+    }
+    // The tables of the database, sorted and joined with commas; on a folder every file in it, so that
+    // a leftover of the engine's own shows too.
+    QString tablesLeft() const {
+        if (onServer())
+            return PgTestServer::Query(db, "select string_agg(tablename, ',' order by tablename) from pg_tables "
+                                           "where schemaname = 'public' and tablename <> 'larderly_lists'");
+        QStringList files = QDir(db).entryList(QDir::Files | QDir::Hidden);
+        files.sort();
+        for (QString &f : files)
+            if (f.endsWith(".db"))
+                f.chop(3);
+        return files.join(',');
+    }
+};
+
+std::string backendName(const ::testing::TestParamInfo<Backend> &info) {
+    return info.param == Backend::Folder ? "Folder" : "Server";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EngineProcessBothTest, ::testing::Values(Backend::Folder, Backend::Server),
+                         backendName);
+
+// ---- two installations posting rows and counting on the same rows
+
+TEST_P(EngineProcessBothTest, TwoProcessesPostingAndIncrementingTheSameRowsLoseNothing) {
+    // Posts of new rows, and increments, per process. A folder commits each post to disk under a file
+    // lock that the other process waits for: fewer there, to keep the test quick.
+    const int kTimes = onServer() ? 1000 : 200;
+    constexpr int kRows = 2;     // the rows both count on
     exec(QString("CREATE TABLE item (") + kItemColumns + ")");
-    exec("insert into item (Store, item_name, Count_InStore) values ('0', 'Milk', 0)");
+    exec(QString("CREATE TABLE stock (") + kStockColumns + ")");
+    for (int r = 0; r < kRows; ++r)
+        exec(QString("insert into item (Store, item_name, Count_InStore) values ('0', 'Item %1', 0)").arg(r));
+    // Nothing of this process's connection goes into the children.
     Session.Close();
 
+    // What each process counts: new rows stored, increments stored, posts refused as changed by the
+    // other, and any other failure (there must be none).
+    struct Tally {
+        int appended, incremented, refused, failed;
+        char firstFailure[200];
+    };
     StartGate gate;
     int results[2][2];
     pid_t pids[2];
@@ -246,69 +311,101 @@ TEST_F(EngineProcessTest, TwoProcessesIncrementingOneCountLoseNothing) {
         ASSERT_EQ(::pipe(results[p]), 0);
         pids[p] = child([&, p] {
             gate.wait();
-            TQuery q;
-            q.SetDatabaseName(db);
-            q.SetSQL("select * from item");
-            q.Open();
-            TField &count = q.FieldByName("Count_InStore");
-            int posted = 0, refused = 0;
+            TQuery items, history;
+            items.SetDatabaseName(db);
+            items.SetSQL("select * from item order by ID");
+            items.Open();
+            history.SetDatabaseName(db);
+            history.SetSQL("select * from stock where ID = 0");
+            history.Open();
+            TField &count = items.FieldByName("Count_InStore");
+            Tally t{};
+            auto failure = [&t](const EDatabaseError &e) {
+                if (e.Message().contains("changed by another user")) {
+                    ++t.refused;
+                } else {
+                    if (t.failed++ == 0)
+                        std::snprintf(t.firstFailure, sizeof t.firstFailure, "%s", qPrintable(e.Message()));
+                }
+            };
             for (int i = 0; i < kTimes; ++i) {
+                // A new row of this process: always stored.
                 try {
-                    // Both ways a program adds one: read after Edit, or read and set (the edit
-                    // starts with the setter). A little work between reading and posting gives the
-                    // other process its turn.
+                    history.Append();
+                    history.FieldByName("Item_id").SetAsString(QString("p%1 %2").arg(p).arg(i));
+                    history.FieldByName("Count_New").SetAsString("1");
+                    history.Post();
+                    ++t.appended;
+                } catch (const EDatabaseError &e) {
+                    failure(e);
+                    if (history.State() != TDataSetState::dsBrowse)
+                        history.Cancel();
+                }
+                // One more on one of the shared rows, both ways a program adds one: read after Edit, or
+                // read and set (the edit starts with the setter). Every other time a little work between
+                // reading and posting gives the other process its turn.
+                try {
+                    items.SetRecNo(1 + i % kRows);
                     if (i % 2)
-                        q.Edit();
+                        items.Edit();
                     const qint64 seen = count.AsInteger();
-                    ::usleep(500);
+                    if (i % 4 < 2)
+                        ::usleep(200);
                     count.SetAsInteger(seen + 1);
-                    q.Post();
-                    ++posted;
-                } catch (const EDatabaseError &) {
-                    ++refused;
-                    if (q.State() != TDataSetState::dsBrowse)
-                        q.Cancel();
+                    items.Post();
+                    ++t.incremented;
+                } catch (const EDatabaseError &e) {
+                    failure(e);
+                    if (items.State() != TDataSetState::dsBrowse)
+                        items.Cancel();
                 }
             }
-            const int out[2] = {posted, refused};
-            if (::write(results[p][1], out, sizeof out) != static_cast<ssize_t>(sizeof out))
+            if (::write(results[p][1], &t, sizeof t) != static_cast<ssize_t>(sizeof t))
                 return 2;
             return 0;
         });
         ::close(results[p][1]);
     }
     gate.open();
-    int posted = 0, refused = 0;
+    Tally sum{};
     for (int p = 0; p < 2; ++p) {
-        int in[2] = {0, 0};
-        EXPECT_EQ(::read(results[p][0], in, sizeof in), static_cast<ssize_t>(sizeof in));
+        Tally t{};
+        EXPECT_EQ(::read(results[p][0], &t, sizeof t), static_cast<ssize_t>(sizeof t));
         ::close(results[p][0]);
         EXPECT_EQ(waitFor(pids[p]), 0);
-        posted += in[0];
-        refused += in[1];
+        EXPECT_EQ(t.failed, 0) << "process " << p << ": " << t.firstFailure;
+        EXPECT_EQ(t.appended + t.incremented + t.refused + t.failed, 2 * kTimes) << "process " << p;
+        sum.appended += t.appended;
+        sum.incremented += t.incremented;
+        sum.refused += t.refused;
     }
-    EXPECT_EQ(posted + refused, 2 * kTimes);
-    std::printf("%d posted, %d refused\n", posted, refused);
-    // Every post that went through is in the count: no increment was written over.
-    EXPECT_EQ(sqlite(db + "item.db", "select cast(Count_InStore as integer) from item"), QString::number(posted))
-        << posted << " posted, " << refused << " refused";
+    std::printf("%d rows posted; %d increments posted, %d refused\n", sum.appended, sum.incremented, sum.refused);
+    // Every new row is stored, once, under an ID of its own.
+    EXPECT_EQ(sum.appended, 2 * kTimes);
+    EXPECT_EQ(stored("stock", "select count(*), count(distinct ID), count(distinct Item_id) from stock"),
+              QString("%1|%1|%1").arg(sum.appended));
+    // Every increment that went through is in the counts: none was written over.
+    EXPECT_EQ(stored("item", "select cast(sum(Count_InStore) as integer) from item"), QString::number(sum.incremented))
+        << sum.incremented << " posted, " << sum.refused << " refused";
 }
 
-// ---- two installations starting on an empty folder at once
+// ---- two installations starting on an empty database at once
 
-TEST_F(EngineProcessTest, TablesCreatedByTwoProcessesAtOnceAreNeverRemoved) {
-    constexpr int kTrials = 40;
+TEST_P(EngineProcessBothTest, TablesCreatedByTwoProcessesAtOnceAreNeverRemoved) {
+    // Each trial on a server makes several connections of its own: fewer trials there.
+    const int kTrials = onServer() ? 20 : 40;
     int failures = 0, bothCreated = 0;
     for (int trial = 0; trial < kTrials; ++trial) {
         QTemporaryDir folder;
-        const QString dir = Slash(folder.path());
+        emptyDatabase(Slash(folder.path()));
+        const QString target = db;
         StartGate gate;
         pid_t pids[2];
         for (pid_t &pid : pids)
             pid = child([&] {
                 gate.wait();
-                auto connOwned = OpenDatabase(dir);
-    Connection &conn = *connOwned;
+                auto connOwned = OpenDatabase(target);
+                Connection &conn = *connOwned;
                 try {
                     conn.Exec(QString("CREATE TABLE item (") + kItemColumns + ")");
                     return 0;
@@ -325,12 +422,15 @@ TEST_F(EngineProcessTest, TablesCreatedByTwoProcessesAtOnceAreNeverRemoved) {
             created += WEXITSTATUS(status) == 0;
         }
         bothCreated += created == 2;
-        const QString columns = sqlite(dir + "item.db", "select count(*) from pragma_table_info('item')");
+        const QString columns = onServer()
+                                    ? PgTestServer::Query(db, "select count(*) from information_schema.columns "
+                                                              "where table_schema = 'public' and table_name = 'item'")
+                                    : sqlite(db + "item.db", "select count(*) from pragma_table_info('item')");
         if (columns != "20")
             ++failures;
         EXPECT_EQ(created, 1) << "trial " << trial;
-        // Nothing but the table is left in the folder.
-        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).join(','), "item.db") << "trial " << trial;
+        // Nothing but the table is left.
+        EXPECT_EQ(tablesLeft(), "item") << "trial " << trial;
     }
     EXPECT_EQ(failures, 0) << "of " << kTrials << " trials";
     EXPECT_EQ(bothCreated, 0);

@@ -607,7 +607,9 @@ TEST_P(EngineBothTest, LowerFoldsEveryAlphabet) {
     struct Case {
         const char *typed;
         const char *found;
-    } cases[] = {{"äp", "Äpfel"}, {"éc", "Éclair"}, {"br", "Bread"}, {"öl", "ÖL"}, {"stra", "Straße"}, {"x", ""}};
+    } cases[] = {{"äp", "Äpfel"}, {"éc", "Éclair"}, {"br", "Bread"}, {"öl", "ÖL"}, {"stra", "Straße"}, {"x", ""},
+                 // The pattern's case does not matter either.
+                 {"BR", "Bread"}, {"StRa", "Straße"}};
     for (const Case &c : cases) {
         auto q = open(QString("select * from item where store='0' and LOWER(Item_Name) Like '%1%'")
                           .arg(QString::fromUtf8(c.typed)));
@@ -822,6 +824,17 @@ TEST_F(EngineServerTest, TablesHaveTheProgramsNamesInLowerCaseWithTheirWidths) {
     exec("insert into stock (Item_id) values ('A\\b')");
     EXPECT_EQ(open("select * from stock where item_id like 'a\\%'")->RecordCount(), 1);
     EXPECT_EQ(open("select * from stock where item_id LIKE '1%'")->RecordCount(), 1);
+    // Numbers of every kind the server has read as numbers, truth values as 1 and 0, texts as texts.
+    for (const char *sql : {"select sum(ID) as s, 2.5::numeric as n, true as b, 'x'::text as t, null as z from stock",
+                            "select count(*) + 1 as s, 2.5::float4 as n, 1 = 1 as b, 'x'::char(1) as t, null::int2 as z "
+                            "from stock"}) {
+        auto q = open(sql);
+        EXPECT_EQ(q->FieldByName("s").AsString(), "3") << sql;
+        EXPECT_EQ(q->FieldByName("n").AsFloat(), 2.5) << sql;
+        EXPECT_EQ(q->FieldByName("b").AsString(), "1") << sql;
+        EXPECT_EQ(q->FieldByName("t").AsString(), "x") << sql;
+        EXPECT_TRUE(q->FieldByName("z").IsNull()) << sql;
+    }
 }
 
 TEST_F(EngineServerTest, AnUnreachableServerIsNamedWithoutItsPassword) {

@@ -6,6 +6,7 @@
 
 #include "uBackup.h"
 #include "zip/TKAZip.h"
+#include "profile/TIniFile.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -243,6 +244,123 @@ TEST_F(BackupCrashTest, ARestoreKilledAtAnyMomentLeavesAllTheOldDataOrAllTheArch
     }
     // The kills fell both before and after the commit.
     EXPECT_GE(killed, 5);
+    EXPECT_TRUE(outcomes.contains("Old"));
+    EXPECT_TRUE(outcomes.contains("New"));
+}
+
+// What the tables and lists of a server database and the settings of a program folder hold: "Old",
+// "New", or what is wrong.
+QString ServerStateOf(const QString &program, const QString &uri) {
+    auto psql = [&uri](const QString &sql) { return PgTestServer::Psql(uri, sql).split('\n', Qt::SkipEmptyParts); };
+    QStringList tags;
+    for (const QString &table : {QString("item"), QString("stock"), QString("appuser")}) {
+        const QStringList names = psql(QString("select distinct substr(%1, 1, 3) from %2")
+                                           .arg(table == "appuser" ? "user_name" : "item_name", table));
+        if (names.size() != 1)
+            return table + " holds " + names.join(",");
+        tags << names.first();
+    }
+    const int items = psql("select count(*) from item").value(0).toInt();
+    tags << (items == 2000 ? "Old" : items == 3000 ? "New" : "count " + QString::number(items));
+    tags << psql("select substr(convert_from(content, 'UTF8'), 1, 3) from larderly_lists where name = 'stores.txt'");
+    TIniFile ini(program + "Config/application.ini");
+    tags << ini.ReadString("Store", "name", "?").left(3);
+    if (ini.ReadString("Application", "User_DB", "") != uri)
+        tags << "settings name " + ini.ReadString("Application", "User_DB", "");
+    tags.removeDuplicates();
+    return tags.join(",");
+}
+
+TEST_F(BackupCrashTest, ARestoreIntoAServerKilledAtAnyMomentLeavesAllTheOldDataOrAllTheArchivesAfterTheNextStart) {
+    PgTestServer &pg = PgTestServer::Get();
+    if (!pg.Running())
+        GTEST_FAIL() << "no test server: " << pg.Error().toStdString();
+    // The archive: a folder's backup with 3000 items and 9000 history rows.
+    const QString source = folder + "source/";
+    layDown(source + "db/", source + "config/", "New", 3000, false);
+    ASSERT_EQ(RunTool("zip", {"-q", "-r", "-1", folder + "backup.zip", "db", "config"}, source).code, 0);
+    // The server database it is restored into, with 2000 items: made once, copied for each kill.
+    const QString old = folder + "old/";
+    layDown(old + "db/", old + "config/", "Old", 2000, false);
+    ASSERT_EQ(RunTool("zip", {"-q", "-r", "-1", folder + "old.zip", "db", "config"}, old).code, 0);
+    const QString oldDb = pg.NewDatabase();
+    serverDb = oldDb;
+    WriteSettings("0");
+    Start();
+    ASSERT_TRUE(RestoreBackup(*Form1->KAZip2, folder + "old.zip", Form1));
+    FreeProgram();
+    const QString oldName = oldDb.mid(oldDb.lastIndexOf('/') + 1);
+
+    auto journal = [](const QString &program) {
+        const QStringList j = QDir(program + "Config").entryList({".restore-*"}, QDir::Dirs | QDir::Hidden);
+        return j.isEmpty() ? QString() : program + "Config/" + j.first() + "/";
+    };
+    auto record = [&](const QString &program) {
+        const QString j = journal(program);
+        return j.isEmpty() ? QByteArray() : Get(j + "tables.record");
+    };
+    int seenAt = -1;
+    struct Moment {
+        QString name;
+        std::function<bool(const QString &program, int ms)> now;
+    };
+    // The server transaction runs while the record says "pending"; it has committed once it says so.
+    const std::vector<Moment> moments = {
+        {"unpacking", [&](const QString &p, int) { return !journal(p).isEmpty(); }},
+        {"transaction begun", [&](const QString &p, int) { return record(p).contains("pending"); }},
+        {"transaction under way", [&](const QString &p, int ms) {
+             if (seenAt < 0 && record(p).contains("pending"))
+                 seenAt = ms;
+             return seenAt >= 0 && ms >= seenAt + 40;
+         }},
+        {"transaction committed", [&](const QString &p, int) { return record(p).contains("committed"); }},
+        {"at 150 ms", [](const QString &, int ms) { return ms >= 150; }},
+        {"at 400 ms", [](const QString &, int ms) { return ms >= 400; }},
+    };
+    QSet<QString> outcomes;
+    int killed = 0, round = 0;
+    for (const Moment &m : moments) {
+        SCOPED_TRACE(m.name.toStdString());
+        seenAt = -1;
+        const QString name = oldName + QString("_%1").arg(round++);
+        ASSERT_EQ(PgTestServer::Exec(pg.Uri("postgres"), QString("CREATE DATABASE %1 TEMPLATE %2").arg(name, oldName)), QString());
+        const QString uri = pg.Uri(name);
+        const QString program = folder + "run/";
+        QDir(program).removeRecursively();
+        QDir().mkpath(program + "Config");
+        Put(program + "Config/application.ini",
+            QString("[Application]\r\nUser_DB=%1\r\nForceLogin=0\r\n[Store]\r\nname=Old Shop\r\nID=0\r\n").arg(uri).toUtf8());
+        QFile::copy(folder + "backup.zip", program + "backup.zip");
+
+        QProcess restorer;
+        StartHelper(restorer, program, "restore");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return restorer.readAll().contains("restoring") ||
+                                                 restorer.state() == QProcess::NotRunning; }, 20000));
+        QElapsedTimer clock;
+        clock.start();
+        bool hit = false;
+        while (restorer.state() == QProcess::Running && clock.elapsed() < 20000) {
+            if (m.now(program, static_cast<int>(clock.elapsed()))) {
+                ::kill(static_cast<pid_t>(restorer.processId()), SIGKILL);
+                hit = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            restorer.waitForFinished(0);
+        }
+        restorer.waitForFinished(20000);
+        killed += hit && restorer.exitStatus() == QProcess::CrashExit;
+
+        QProcess again;
+        StartHelper(again, program, "start");
+        ASSERT_TRUE(again.waitForFinished(30000));
+        EXPECT_EQ(again.exitCode(), 0) << again.readAll().toStdString();
+        const QString state = ServerStateOf(program, uri);
+        EXPECT_TRUE(state == "Old" || state == "New") << state.toStdString();
+        outcomes << state;
+        EXPECT_TRUE(QDir(program + "Config").entryList({".restore-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+    }
+    EXPECT_GE(killed, 4);
     EXPECT_TRUE(outcomes.contains("Old"));
     EXPECT_TRUE(outcomes.contains("New"));
 }

@@ -15,6 +15,8 @@
 #include <QDirIterator>
 #include <QProgressDialog>
 #include <QRandomGenerator>
+#include <atomic>
+#include <libpq-fe.h>
 #include <chrono>
 #include <sqlite3.h>
 #include <thread>
@@ -684,7 +686,8 @@ TEST_F(BackupTest, OtherDbFilesOfTheFolderAreArchivedAndRestoredAsPlainFiles) {
     StartShop();
     AddItemRow("0", "Dairy", "Milk", "2");
     // The picture cache of a file manager and an old copy of a table.
-    const QByteArray thumbs = QByteArray("\xd0\xcf\x11\xe0 not a database", 24).repeated(40);
+    static const char thumbsHead[] = "\xd0\xcf\x11\xe0 not a database";
+    const QByteArray thumbs = QByteArray(thumbsHead, sizeof thumbsHead - 1).repeated(40);
     Put(folder + "DB/Thumbs.db", thumbs);
     Session.Close();
     ASSERT_TRUE(QFile::copy(folder + "DB/item.db", folder + "DB/item-2019.db"));
@@ -797,5 +800,260 @@ INSTANTIATE_TEST_SUITE_P(Levels, MaintenanceAccessTest,
                                            AccessCase{"DefaultAdmin", true, 3, false},
                                            AccessCase{"Manager", true, 2, true}),
                          [](const ::testing::TestParamInfo<AccessCase> &i) { return std::string(i.param.name); });
+
+
+// ---- moving the data between a folder and a database server through Backup and Restore Backup
+
+class ServerBackupTest : public BackupTest {
+protected:
+    QString server; // a fresh database of the tests' server
+
+    void SetUp() override {
+        BackupTest::SetUp();
+        PgTestServer &s = PgTestServer::Get();
+        if (!s.Running())
+            GTEST_FAIL() << "no test server: " << s.Error().toStdString();
+        server = s.NewDatabase();
+    }
+    // Starts the program again, on the folder DB or on the server, with the usual settings.
+    void Restart(bool onTheServer) {
+        FreeProgram();
+        dialogs->ClearShown();
+        serverDb = onTheServer ? server : QString();
+        WriteLists({"Old"}, {"Old"}); // on a server, handed to it
+        WriteSettings("0");
+        Start();
+    }
+    // Rows of the server as psql prints them.
+    QStringList Psql(const QString &sql) const {
+        return PgTestServer::Psql(server, sql).split('\n', Qt::SkipEmptyParts);
+    }
+    QString Unpacked(const QString &archive) {
+        const QString out = archive + ".d/";
+        const ToolRun r = RunTool("unzip", {"-q", "-o", archive, "-d", out});
+        EXPECT_EQ(r.code, 0) << r.out.toStdString();
+        return out;
+    }
+    // The same rows read by either program: each row's cells joined with '|', a null as nothing.
+    static QString ItemRows() {
+        return "select ID || '|' || Store || '|' || item_name || '|' || coalesce(cast(Count_New as text), '') || '|' || "
+               "coalesce(Note, '') from item order by ID";
+    }
+    static QString StockRows() {
+        return "select ID || '|' || Item_id || '|' || item_name || '|' || Count_New || '|' || price from stock order by ID";
+    }
+    QString ServerList(const QString &name) const {
+        return PgTestServer::Psql(server, "select convert_from(content, 'UTF8') from larderly_lists where name = '" + name + "'");
+    }
+};
+
+TEST_F(ServerBackupTest, AFolderBackupRestoresIntoAServerAndTheServersBackupIntoAFolder) {
+    // A shop on a folder, with texts that need care on the way (quotes, a tab, a backslash, accents).
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2.5");
+    AddItemRow("1", "Bakery", "Rye 'bread'", "1.25");
+    AddItemRow("0", "Fruit", "Crème brûlée\tà la\\maison", "");
+    AddItemRow("0", "Fruit", "Gone", "1");
+    Exec("update item set Note = 'ask for the \"good\" one' where item_name = 'Milk'");
+    Exec("delete from item where item_name = 'Gone'"); // its ID is never handed out again
+    Exec("insert into stock (Item_id, Store, item_name, Count_New, price) values ('1', '0', 'Milk', '2', '3.5')");
+    ItemReport->EnsureTable(); // a table the server does not have yet
+    Exec("insert into ItemReport (Store, item_name, Price_Total) values ('0', 'Milk', 7.5)");
+    Backup(Archive("folder.zip"));
+    ExpectNoBoxes();
+    const QString fromFolder = Unpacked(Archive("folder.zip"));
+    const QStringList items = Sqlite(fromFolder + "db/item.db", ItemRows());
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items.at(2), "3|0|Crème brûlée\tà la\\maison||");
+
+    // The shop moves to a server that already holds other rows and lists: the restore replaces them.
+    Restart(true);
+    AddItemRow("0", "Tools", "Hammer", "1");
+    Session.WriteList(server, "stores.txt", "Elsewhere\r\n");
+    Restore(Archive("folder.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(Psql(ItemRows()), items);
+    EXPECT_EQ(Psql(StockRows()), Sqlite(fromFolder + "db/stock.db", StockRows()));
+    EXPECT_EQ(Psql("select user_name from appuser"), Sqlite(fromFolder + "db/appuser.db", "select User_Name from appuser"));
+    EXPECT_EQ(Psql("select item_name || '|' || price_total from itemreport"), QStringList{"Milk|7.5"});
+    EXPECT_EQ(ServerList("stores.txt"), QString::fromUtf8(Get(fromFolder + "db/stores.txt")).trimmed());
+    EXPECT_EQ(ServerList("departments.txt"), QString::fromUtf8(Get(fromFolder + "db/departments.txt")).trimmed());
+    EXPECT_EQ(AppConfig->Stores, QStringList({"Main", "North"}));
+    EXPECT_EQ(Names(), QStringList({"Milk", "Rye 'bread'", "Crème brûlée\tà la\\maison"}));
+    // The installation stays on the server, and new rows take IDs after every ID the folder handed out.
+    EXPECT_EQ(TIniFile(folder + "Config/application.ini").ReadString("Application", "User_DB", ""), server);
+    EXPECT_EQ(AddItemRow("0", "Dairy", "Butter", "3.5"), 5);
+    Exec("insert into stock (Item_id, Store, item_name, Count_New, price) values ('5', '0', 'Butter', '3.5', '1.75')");
+    EXPECT_EQ(Psql("select max(id) from stock"), QStringList{"2"});
+
+    // Backup on the server: the same archive as a folder's, table files and all.
+    Backup(Archive("server.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(RunTool("unzip", {"-t", Archive("server.zip")}).code, 0);
+    const QStringList names = ZipNames(Archive("server.zip"));
+    for (const char *n : {"db/", "db/item.db", "db/stock.db", "db/appuser.db", "db/stores.txt", "db/departments.txt",
+                             "config/", "config/application.ini"})
+        EXPECT_TRUE(names.contains(n)) << n << " in " << names.join(' ').toStdString();
+    const QString fromServer = Unpacked(Archive("server.zip"));
+    for (const char *table : {"item", "stock", "appuser", "ItemReport"}) {
+        const QString file = QString("db/%1.db").arg(table);
+        EXPECT_EQ(Sqlite(fromServer + file, QString(".schema %1").arg(table)),
+                  Sqlite(fromFolder + file, QString(".schema %1").arg(table)))
+            << table;
+        EXPECT_EQ(Sqlite(fromServer + file, "pragma integrity_check"), QStringList{"ok"});
+    }
+    const QStringList serverItems = Psql(ItemRows());
+    ASSERT_EQ(serverItems.size(), 4);
+    EXPECT_EQ(Sqlite(fromServer + "db/item.db", ItemRows()), serverItems);
+    EXPECT_EQ(Sqlite(fromServer + "db/stock.db", StockRows()), Psql(StockRows()));
+    EXPECT_EQ(Sqlite(fromServer + "db/item.db", "select typeof(Count_New), typeof(ID) from item where ID = 1"),
+              QStringList{"real|integer"});
+    EXPECT_EQ(Get(fromServer + "db/stores.txt"), "Main\r\nNorth\r\n");
+    EXPECT_EQ(Get(fromServer + "db/departments.txt"), "Dairy\r\nBakery\r\nFruit\r\n");
+
+    // And back to a folder (still holding the rows of the first backup).
+    Restart(false);
+    ASSERT_EQ(AppDirs->DBPath, folder + "DB/");
+    Restore(Archive("server.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(Sqlite(folder + "DB/item.db", ItemRows()), serverItems);
+    EXPECT_EQ(Sqlite(folder + "DB/stock.db", StockRows()), Psql(StockRows()));
+    EXPECT_EQ(Get(folder + "DB/stores.txt"), "Main\r\nNorth\r\n");
+    EXPECT_EQ(TIniFile(folder + "Config/application.ini").ReadString("Application", "User_DB", ""), folder + "DB/");
+    EXPECT_EQ(Names(), QStringList({"Milk", "Rye 'bread'", "Crème brûlée\tà la\\maison", "Butter"}));
+    EXPECT_EQ(AddItemRow("0", "Dairy", "Cream", "1"), 6);
+}
+
+TEST_F(ServerBackupTest, AServerTableWithoutTheProgramsColumnListIsBackedUpWithTheFolderTypesAllTheSame) {
+    serverDb = server;
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2.5");
+    Backup(Archive("kept.zip"));
+    // A table made before the engine kept the program's column list with it (or the note dropped by
+    // somebody on the server): the copy is written from the server's own column types.
+    ASSERT_EQ(PgTestServer::Exec(server, "comment on table item is null"), QString());
+    Backup(Archive("plain.zip"));
+    ExpectNoBoxes();
+    const QString columns = "select lower(name) || ' ' || type || ' ' || pk from pragma_table_info('item')";
+    const QStringList kept = Sqlite(Unpacked(Archive("kept.zip")) + "db/item.db", columns);
+    ASSERT_EQ(kept.size(), 20);
+    EXPECT_EQ(kept.first(), "id INTEGER 1");
+    EXPECT_TRUE(kept.contains("item_name char(128) 0"));
+    EXPECT_TRUE(kept.contains("count_new Float 0"));
+    const QString plain = Unpacked(Archive("plain.zip")) + "db/item.db";
+    EXPECT_EQ(Sqlite(plain, columns), kept);
+    EXPECT_EQ(Sqlite(plain, ItemRows()), QStringList{"1|0|Milk|2.5|"});
+    // It restores into a folder as any backup does.
+    Restart(false);
+    Restore(Archive("plain.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(Names(), QStringList{"Milk"});
+}
+
+// Ways a restore into a server can fail after some of its tables were already replaced.
+struct ServerFailureCase {
+    const char *name;
+    // Spoils the unpacked good backup (`unpacked` holds db/ and config/) or the server (`server`).
+    std::function<void(const QString &unpacked, const QString &server)> spoil;
+    const char *said; // part of the error shown
+};
+void PrintTo(const ServerFailureCase &c, std::ostream *os) {
+    *os << c.name;
+}
+class ServerRestoreFailureTest : public ServerBackupTest, public ::testing::WithParamInterface<ServerFailureCase> {};
+
+TEST_P(ServerRestoreFailureTest, LeavesEveryServerTableListAndSettingAsItWas) {
+    serverDb = server;
+    StartShop();
+    AddItemRow("0", "Dairy", "Milk", "2");
+    AddItemRow("0", "Dairy", "Cheese", "1");
+    Exec("insert into stock (Item_id, Store, item_name, Count_New, price) values ('1', '0', 'Milk', '2', '3.5')");
+    Backup(Archive("good.zip"));
+    // Changed since, in every table the restore replaces before the one that fails, and in the lists.
+    Exec("insert into appuser (User_Name, User_Level) values ('Later', '0')");
+    AddItemRow("0", "Dairy", "Later", "1");
+    Exec("insert into stock (Item_id, Store, item_name, Count_New, price) values ('3', '0', 'Later', '1', '1')");
+    AppConfig->Stores = QStringList{"Main", "North", "Later"};
+    AppConfig->SaveSettings();
+
+    const QString unpacked = Unpacked(Archive("good.zip"));
+    GetParam().spoil(unpacked, server);
+    ASSERT_EQ(RunTool("zip", {"-r", "-q", "-9", Archive("bad.zip"), "db", "config"}, unpacked).code, 0);
+    const QString state = "select (select string_agg(t::text, ';' order by id) from item t) || '#' || "
+                          "(select string_agg(t::text, ';' order by id) from stock t) || '#' || "
+                          "(select string_agg(t::text, ';' order by id) from appuser t) || '#' || "
+                          "(select string_agg(name || '=' || encode(content, 'escape'), ';' order by name) from larderly_lists) || '#' || "
+                          "(select last_value from item_id_seq)";
+    const QString before = PgTestServer::Psql(server, state);
+    ASSERT_TRUE(before.contains("Later")) << before.toStdString();
+    const QByteArray settings = Get(folder + "Config/application.ini");
+    dialogs->ClearShown();
+
+    Restore(Archive("bad.zip"));
+    ASSERT_EQ(dialogs->Errors().size(), 1) << dialogs->Messages().join(" / ").toStdString();
+    EXPECT_TRUE(dialogs->Errors().first().contains(GetParam().said)) << dialogs->Errors().first().toStdString();
+    EXPECT_EQ(PgTestServer::Psql(server, state), before);
+    EXPECT_EQ(Get(folder + "Config/application.ini"), settings);
+    EXPECT_TRUE(QDir(folder + "Config").entryList({".restore-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+    // The program goes on with the data as it was, and a sound backup still restores.
+    EXPECT_EQ(Names(), QStringList({"Milk", "Cheese", "Later"}));
+    PgTestServer::Exec(server, "drop trigger if exists refuse on stock");
+    dialogs->ClearShown();
+    Restore(Archive("good.zip"));
+    ExpectNoBoxes();
+    EXPECT_EQ(Names(), QStringList({"Milk", "Cheese"}));
+    EXPECT_EQ(AppConfig->Stores, QStringList({"Main", "North"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ServerRestoreFailureTest,
+    ::testing::Values(
+        ServerFailureCase{"ACountThatIsNoNumber",
+                          [](const QString &unpacked, const QString &) {
+                              ASSERT_EQ(RunTool("sqlite3", {unpacked + "db/item.db",
+                                                            "update item set Count_New = 'lots' where item_name = 'Cheese'"})
+                                            .code,
+                                        0);
+                          },
+                          "\"lots\""},
+        ServerFailureCase{"TheServerRefusesTheLastTablesRows",
+                          [](const QString &, const QString &server) {
+                              ASSERT_EQ(PgTestServer::Exec(
+                                            server,
+                                            "create function refuse() returns trigger language plpgsql as "
+                                            "$$ begin raise exception 'no history today'; end $$; "
+                                            "create trigger refuse before insert on stock for each row execute function refuse()"),
+                                        QString());
+                          },
+                          "no history today"}),
+    [](const ::testing::TestParamInfo<ServerFailureCase> &i) { return std::string(i.param.name); });
+
+TEST_F(ServerBackupTest, ABackupFromTheServerWhileAnotherInstallationWritesHoldsWholeCommitsOnly) {
+    serverDb = server;
+    StartShop();
+    // Another installation adds an item and its history row in one transaction, again and again.
+    std::atomic<int> commits{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        PGconn *c = PQconnectdb(server.toUtf8().constData());
+        while (!stop && PQstatus(c) == CONNECTION_OK) {
+            PQclear(PQexec(c, "begin; insert into item (store, item_name) values ('0', 'Tea'); "
+                              "insert into stock (store, item_name, count_new) values ('0', 'Tea', '1'); commit"));
+            ++commits;
+        }
+        PQfinish(c);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commits > 20; }, 10000));
+    Backup(Archive("busy.zip"));
+    const int whileBackingUp = commits;
+    stop = true;
+    writer.join();
+    ExpectNoBoxes();
+    const QString out = Unpacked(Archive("busy.zip"));
+    const QStringList items = Sqlite(out + "db/item.db", "select count(*) from item");
+    EXPECT_EQ(items, Sqlite(out + "db/stock.db", "select count(*) from stock"));
+    EXPECT_GT(items.value(0).toInt(), 20);
+    EXPECT_LE(items.value(0).toInt(), whileBackingUp);
+}
 
 } // namespace

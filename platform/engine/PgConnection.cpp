@@ -2,8 +2,10 @@
 #include "engine/TextStore.h"
 
 #include <QRegularExpression>
+#include <QtEndian>
 #include <QUrl>
 #include <libpq-fe.h>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +178,24 @@ void appendNumber(QByteArray &out, double v) {
 
 } // namespace
 
+QString PgTableName(const QString &table) {
+    return tableKey(table);
+}
+
+QString PgColumns(const QString &columns) {
+    return translateColumns(columns);
+}
+
+pg_conn *ConnectToServer(const QString &uri) {
+    QString error;
+    PGconn *c = openServer(uri, &error, nullptr);
+    if (!c)
+        throw EDatabaseError(QStringLiteral("Cannot connect to the database server %1: %2").arg(ShownDatabaseName(uri), error));
+    PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+    PQclear(PQexec(c, "SET standard_conforming_strings = on; SET client_min_messages = warning"));
+    return c;
+}
+
 void SetDatabasePassword(const QString &uri, const QString &password) {
     passwords()[ShownDatabaseName(trimmedUri(uri))] = password;
 }
@@ -244,6 +264,7 @@ void PgConnection::connect() {
 }
 
 void PgConnection::Close() {
+    pending_.clear();
     prepared_.clear();
     columns_.clear();
     txDepth_ = 0;
@@ -266,6 +287,19 @@ QString PgConnection::Translate(const QString &sql) const {
     std::vector<int> lowerAt; // paren depths at which a LOWER( is open
     int depth = 0;
     bool afterLike = false;
+    // LOWER(x) LIKE 'text': the left side is lower case already, so the pattern is lowered once (by the
+    // same rules) and compared as it is, instead of ILIKE lowering every row's value a second time.
+    bool afterLower = false;   // the last thing written was the closing parenthesis of a LOWER(
+    bool lowerPattern = false; // the pattern literal that follows is to be lowered
+    qsizetype likeAt = -1;     // where that LIKE was written
+    const QLatin1String icuCollation(" COLLATE \"und-x-icu\"");
+    // The pattern is something else than a text: it is compared with ILIKE after all.
+    auto patternNotText = [&] {
+        if (!lowerPattern)
+            return;
+        lowerPattern = false;
+        out.replace(likeAt, 4, QLatin1String("ILIKE"));
+    };
     for (qsizetype i = 0; i < n;) {
         const QChar c = text[i];
         if (c == QLatin1Char('\'')) {
@@ -281,7 +315,17 @@ QString PgConnection::Translate(const QString &sql) const {
                 ++k;
             }
             k = std::min(k + 1, n);
-            out += text.mid(i, k - i);
+            if (lowerPattern) {
+                out += QLatin1String("LOWER(");
+                out += text.mid(i, k - i);
+                if (icu_)
+                    out += icuCollation;
+                out += QLatin1Char(')');
+                lowerPattern = false;
+            } else {
+                out += text.mid(i, k - i);
+            }
+            afterLower = false;
             if (afterLike) {
                 // LIKE on a folder knows no escape character; the server's default is the backslash.
                 qsizetype j = k;
@@ -300,6 +344,8 @@ QString PgConnection::Translate(const QString &sql) const {
             // The program may name a table by its file on a folder: "item.db".
             if (name.endsWith(QLatin1String(".db")))
                 name.chop(3);
+            patternNotText();
+            afterLower = false;
             out += QLatin1Char('"') + name + QLatin1Char('"');
             i = std::min(k + 1, n);
         } else if (c == QLatin1Char('-') && i + 1 < n && text[i + 1] == QLatin1Char('-')) {
@@ -309,6 +355,8 @@ QString PgConnection::Translate(const QString &sql) const {
             out += text.mid(i, k - i);
             i = k;
         } else if (c == QLatin1Char('?') && i + 1 < n && text[i + 1].isDigit()) {
+            patternNotText();
+            afterLower = false;
             out += QLatin1Char('$');
             ++i;
         } else if (c.isLetter() || c == QLatin1Char('_')) {
@@ -318,11 +366,15 @@ QString PgConnection::Translate(const QString &sql) const {
             const QStringView w = text.mid(i, k - i);
             if (w.compare(QLatin1String("like"), Qt::CaseInsensitive) == 0) {
                 // As on a folder, LIKE does not mind the case of letters.
-                out += QLatin1String("ILIKE");
+                patternNotText();
+                likeAt = out.size();
+                out += afterLower ? QLatin1String("LIKE") : QLatin1String("ILIKE");
+                lowerPattern = afterLower;
                 afterLike = true;
             } else {
+                patternNotText();
                 out += w;
-                if (icu_ && w.compare(QLatin1String("lower"), Qt::CaseInsensitive) == 0) {
+                if (w.compare(QLatin1String("lower"), Qt::CaseInsensitive) == 0) {
                     qsizetype j = k;
                     while (j < n && text[j].isSpace())
                         ++j;
@@ -330,19 +382,28 @@ QString PgConnection::Translate(const QString &sql) const {
                         lowerAt.push_back(depth + 1);
                 }
             }
+            afterLower = false;
             i = k;
         } else {
+            bool closesLower = false;
             if (c == QLatin1Char('(')) {
                 ++depth;
             } else if (c == QLatin1Char(')')) {
                 if (!lowerAt.empty() && lowerAt.back() == depth) {
                     // Lower case for every alphabet, whatever the database's own locale.
-                    out += QLatin1String(" COLLATE \"und-x-icu\"");
+                    if (icu_)
+                        out += icuCollation;
                     lowerAt.pop_back();
+                    closesLower = true;
                 }
                 --depth;
-            } else if (!c.isSpace() && afterLike) {
-                afterLike = false; // a pattern that is no plain text
+            }
+            if (!c.isSpace()) {
+                if (afterLike) {
+                    afterLike = false; // a pattern that is no plain text
+                    patternNotText();
+                }
+                afterLower = closesLower;
             }
             out += c;
             ++i;
@@ -376,52 +437,87 @@ void PgConnection::failWith(PGresult *res, const QString &what, const QString &s
     throw EDatabaseError(text);
 }
 
-void PgConnection::simple(const char *command, const QString &what) {
-    if (!conn_)
-        throw EDatabaseError(QStringLiteral("The connection to %1 was closed.").arg(name_));
-    PGresult *res = PQexec(conn_, command);
-    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
-        if (PQstatus(conn_) == CONNECTION_BAD) {
-            if (res)
-                PQclear(res);
-            const bool lostWork = txDepth_ > 0;
-            Close();
-            throw EDatabaseError(QStringLiteral("The connection to the database server %1 was lost%2. The next command "
-                                                "connects again.")
-                                     .arg(name_, lostWork ? QStringLiteral("; the changes of this command were not stored")
-                                                          : QString()));
-        }
-        failWith(res, what, QString());
-    }
-    PQclear(res);
-}
-
-void PgConnection::prepareTransactionGuard() {
-    if (txDepth_ == 0)
-        return;
-    if (guardOpen_ && !guardUsed_)
-        return;
+// The commands that set a fresh savepoint for the next statement inside a transaction (none outside one,
+// or when the savepoint set last has not been used yet).
+std::vector<const char *> PgConnection::guardCommands() const {
+    std::vector<const char *> guard;
+    if (txDepth_ == 0 || (guardOpen_ && !guardUsed_))
+        return guard;
     if (guardOpen_)
-        simple("RELEASE SAVEPOINT larderly_stmt; SAVEPOINT larderly_stmt", QStringLiteral("Cannot run the statement"));
-    else
-        simple("SAVEPOINT larderly_stmt", QStringLiteral("Cannot run the statement"));
-    guardOpen_ = true;
-    guardUsed_ = false;
+        guard.push_back("RELEASE SAVEPOINT larderly_stmt");
+    guard.push_back("SAVEPOINT larderly_stmt");
+    return guard;
 }
 
-void PgConnection::releaseStatementGuard() {
-    if (!guardOpen_)
-        return;
-    guardOpen_ = guardUsed_ = false;
-    simple("RELEASE SAVEPOINT larderly_stmt", QStringLiteral("Cannot run the statement"));
+// Sends the guard's commands, the statement's preparation when it is new, and the statement in one
+// pipeline, so that they cost one round trip to the server instead of one each. Returns the statement's
+// result, or the first failure before it (every other result read and freed); *guardFailed tells that a
+// guard command failed, *prepareFailed that the preparation did.
+PGresult *PgConnection::pipelined(const std::vector<const char *> &guard, const QByteArray &name, bool prepare,
+                                  const QByteArray &text, int count, const char *const *values, const int *lengths,
+                                  bool binary, bool *guardFailed, bool *prepareFailed) {
+    *guardFailed = *prepareFailed = false;
+    if (PQenterPipelineMode(conn_) != 1)
+        return nullptr;
+    bool sent = true;
+    for (const char *command : guard)
+        sent = sent && PQsendQueryParams(conn_, command, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    if (prepare)
+        sent = sent && PQsendPrepare(conn_, name.constData(), text.constData(), 0, nullptr) == 1;
+    if (name.isEmpty())
+        sent = sent && PQsendQueryParams(conn_, text.constData(), count, nullptr, values, lengths, nullptr,
+                                         binary ? 1 : 0) == 1;
+    else
+        sent = sent && PQsendQueryPrepared(conn_, name.constData(), count, values, lengths, nullptr, 0) == 1;
+    sent = sent && PQpipelineSync(conn_) == 1;
+    if (!sent) {
+        PQexitPipelineMode(conn_);
+        return nullptr; // the connection's error tells what failed
+    }
+    const size_t items = guard.size() + (prepare ? 1 : 0) + 1;
+    PGresult *failure = nullptr;
+    PGresult *result = nullptr;
+    for (size_t k = 0; k < items && PQstatus(conn_) != CONNECTION_BAD; ++k) {
+        PGresult *r = PQgetResult(conn_);
+        if (r == nullptr)
+            break;
+        // Each command's results end with a null.
+        while (PGresult *more = PQgetResult(conn_))
+            PQclear(more);
+        if (k + 1 == items) {
+            result = r;
+        } else if (PQresultStatus(r) != PGRES_COMMAND_OK && failure == nullptr) {
+            failure = r;
+            if (k < guard.size())
+                *guardFailed = true;
+            else
+                *prepareFailed = true;
+        } else {
+            PQclear(r);
+        }
+    }
+    if (PQstatus(conn_) != CONNECTION_BAD) {
+        // The end of the pipeline, then back to one statement at a time.
+        while (PGresult *r = PQgetResult(conn_)) {
+            const bool end = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (end)
+                break;
+        }
+        PQexitPipelineMode(conn_);
+    }
+    if (failure) {
+        PQclear(result);
+        return failure;
+    }
+    return result;
 }
 
 PGresult *PgConnection::run(const QString &what, const QString &shownSql, const QByteArray &text,
-                            const std::vector<QByteArray> *params, bool prepared) {
+                            const std::vector<QByteArray> *params, bool prepared, bool binary) {
     for (int attempt = 0;; ++attempt) {
         if (!conn_)
             connect(); // the connection was lost before: a new command connects again
-        prepareTransactionGuard();
         std::vector<const char *> values;
         std::vector<int> lengths;
         if (params) {
@@ -431,12 +527,32 @@ PGresult *PgConnection::run(const QString &what, const QString &shownSql, const 
             }
         }
         const int count = static_cast<int>(values.size());
-        PGresult *res = nullptr;
+        QByteArray name;
+        bool prepare = false;
         if (prepared) {
             auto it = prepared_.find(QString::fromUtf8(text));
-            QByteArray name;
-            if (it == prepared_.end()) {
-                name = "larderly_" + QByteArray::number(++preparedSeq_);
+            prepare = it == prepared_.end();
+            name = prepare ? "larderly_" + QByteArray::number(++preparedSeq_) : *it;
+        }
+        // Inside a transaction every statement runs under a savepoint of its own (see guardOpen_); setting
+        // it travels with the statement, and so do the transaction's commands not sent yet.
+        std::vector<const char *> guard = std::move(pending_);
+        pending_.clear();
+        for (const char *command : guardCommands())
+            guard.push_back(command);
+        PGresult *res = nullptr;
+        if (!guard.empty()) {
+            bool guardFailed = false, prepareFailed = false;
+            res = pipelined(guard, name, prepare, text, count, values.data(), lengths.data(), binary, &guardFailed,
+                            &prepareFailed);
+            if (res) { // else nothing could be sent
+                guardOpen_ = !guardFailed;
+                guardUsed_ = false;
+                if (prepare && !guardFailed && !prepareFailed)
+                    prepared_.insert(QString::fromUtf8(text), name);
+            }
+        } else if (prepared) {
+            if (prepare) {
                 PGresult *p = PQprepare(conn_, name.constData(), text.constData(), 0, nullptr);
                 if (PQresultStatus(p) != PGRES_COMMAND_OK) {
                     res = p;
@@ -444,13 +560,12 @@ PGresult *PgConnection::run(const QString &what, const QString &shownSql, const 
                     PQclear(p);
                     prepared_.insert(QString::fromUtf8(text), name);
                 }
-            } else {
-                name = *it;
             }
             if (!res)
                 res = PQexecPrepared(conn_, name.constData(), count, values.data(), lengths.data(), nullptr, 0);
         } else {
-            res = PQexecParams(conn_, text.constData(), count, nullptr, values.data(), lengths.data(), nullptr, 0);
+            res = PQexecParams(conn_, text.constData(), count, nullptr, values.data(), lengths.data(), nullptr,
+                               binary ? 1 : 0);
         }
         const ExecStatusType st = PQresultStatus(res);
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
@@ -528,6 +643,19 @@ void PgConnection::createTable(const QString &name, const QString &columns) {
             throw ETableExists(QStringLiteral("Table %1 already exists in %2.").arg(name, name_));
         throw;
     }
+    // The column list as the program wrote it, kept with the table: a backup writes the table's SQLite
+    // copy with the very columns and types a folder has (names in their case, char(n), Float).
+    QString comment = columns;
+    comment.replace(QLatin1Char('\''), QLatin1String("''"));
+    try {
+        PQclear(run(QStringLiteral("Cannot describe table %1 in %2").arg(name, name_), QString(),
+                    QStringLiteral("COMMENT ON TABLE %1 IS '%2%3'")
+                        .arg(QuoteIdent(table), QLatin1String(kProgramColumnsTag), comment)
+                        .toUtf8(),
+                    nullptr, false));
+    } catch (const EDatabaseError &) {
+        // Only a nicety for backups, which fall back to the server's own column types.
+    }
     columns_.remove(table);
     ensureFunctions();
 }
@@ -545,10 +673,70 @@ void PgConnection::Exec(const QString &sql) {
     PQclear(res);
 }
 
+namespace {
+
+// The types whose binary form Select reads: numbers, truth values and texts. Any other column makes the
+// select run in text form.
+bool readableInBinary(unsigned oid) {
+    switch (oid) {
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kFloat4:
+    case kFloat8:
+    case 18:   // "char"
+    case 19:   // name
+    case 25:   // text
+    case 1042: // char(n)
+    case 1043: // varchar(n)
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A number in the server's binary form (big-endian).
+double binaryNumber(unsigned oid, const char *v) {
+    switch (oid) {
+    case kBool:
+        return v[0] ? 1 : 0;
+    case kInt2:
+        return qFromBigEndian<qint16>(v);
+    case kInt4:
+        return qFromBigEndian<qint32>(v);
+    case kInt8:
+        return static_cast<double>(qFromBigEndian<qint64>(v));
+    case kFloat4:
+        return std::bit_cast<float>(qFromBigEndian<quint32>(v));
+    default:
+        return std::bit_cast<double>(qFromBigEndian<quint64>(v));
+    }
+}
+
+} // namespace
+
 void PgConnection::Select(const QString &sql, ResultSet &out, const QString &what) {
     if (sql.contains(QLatin1String("roundeven"), Qt::CaseInsensitive))
         ensureFunctions();
-    PGresult *res = run(what, sql, Translate(sql).toUtf8(), nullptr, false);
+    const QByteArray text = Translate(sql).toUtf8();
+    // The rows come in binary form: numbers need no formatting on the server and no parsing here, which
+    // is most of the cost of reading a large result. A select with a column of another type (a sum of
+    // whole numbers is a numeric) runs again in text form, and so from then on.
+    bool binary = !textOnly_.contains(text);
+    PGresult *res = run(what, sql, text, nullptr, false, binary);
+    if (binary && PQresultStatus(res) == PGRES_TUPLES_OK) {
+        for (int i = 0; i < PQnfields(res); ++i)
+            if (!readableInBinary(PQftype(res, i))) {
+                PQclear(res);
+                if (textOnly_.size() > 256)
+                    textOnly_.clear();
+                textOnly_.insert(text);
+                binary = false;
+                res = run(what, sql, text, nullptr, false, false);
+                break;
+            }
+    }
     Result holder(res);
     const int ncol = PQnfields(res);
     if (PQresultStatus(res) != PGRES_TUPLES_OK || ncol == 0)
@@ -556,10 +744,12 @@ void PgConnection::Select(const QString &sql, ResultSet &out, const QString &wha
     out.names.clear();
     out.types.clear();
     std::vector<unsigned> oids;
+    std::vector<char> numeric; // per column: read as a number
     for (int i = 0; i < ncol; ++i) {
         out.names.push_back(QString::fromUtf8(PQfname(res, i)));
         const unsigned oid = PQftype(res, i);
         oids.push_back(oid);
+        numeric.push_back(isNumberType(oid) || oid == kBool);
         out.types.push_back(oid == kInt2 || oid == kInt4 || oid == kInt8 ? TFieldType::ftInteger
                             : isNumberType(oid)                            ? TFieldType::ftFloat
                                                                            : TFieldType::ftString);
@@ -575,12 +765,14 @@ void PgConnection::Select(const QString &sql, ResultSet &out, const QString &wha
             TCell &c = row[static_cast<size_t>(i)];
             const char *v = PQgetvalue(res, r, i);
             const unsigned oid = oids[static_cast<size_t>(i)];
-            if (isNumberType(oid)) {
+            if (numeric[static_cast<size_t>(i)]) {
                 c.kind = TCell::Number;
-                c.num = std::strtod(v, nullptr);
-            } else if (oid == kBool) {
-                c.kind = TCell::Number;
-                c.num = v[0] == 't' ? 1 : 0;
+                if (binary)
+                    c.num = binaryNumber(oid, v);
+                else if (oid == kBool)
+                    c.num = v[0] == 't' ? 1 : 0;
+                else
+                    c.num = std::strtod(v, nullptr);
             } else {
                 c.kind = TCell::Utf8;
                 c.len = PQgetlength(res, r, i);
@@ -707,7 +899,10 @@ void PgConnection::Begin() {
     if (txDepth_ == 0) {
         if (!conn_)
             connect();
-        simple("BEGIN", QStringLiteral("Cannot start a transaction"));
+        // Sent with the transaction's first statement, with that statement's savepoint.
+        pending_ = {"BEGIN", "SAVEPOINT larderly_stmt"};
+        guardOpen_ = true;
+        guardUsed_ = false;
     }
     ++txDepth_;
 }
@@ -719,7 +914,16 @@ void PgConnection::Commit() {
         return;
     guardOpen_ = guardUsed_ = false;
     steps_.clear();
-    PGresult *res = PQexec(conn_, "COMMIT");
+    if (!pending_.empty() && std::strcmp(pending_.front(), "BEGIN") == 0) {
+        pending_.clear(); // nothing of the transaction reached the server
+        return;
+    }
+    QByteArray text;
+    for (const char *p : pending_)
+        text += QByteArray(p) + "; ";
+    pending_.clear();
+    text += "COMMIT";
+    PGresult *res = PQexec(conn_, text.constData());
     const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
     const QString msg = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
     PQclear(res);
@@ -738,7 +942,9 @@ void PgConnection::Rollback() {
     txDepth_ = 0;
     steps_.clear();
     guardOpen_ = guardUsed_ = false;
-    if (conn_)
+    const bool started = pending_.empty() || std::strcmp(pending_.front(), "BEGIN") != 0;
+    pending_.clear();
+    if (conn_ && started)
         PQclear(PQexec(conn_, "ROLLBACK"));
 }
 
@@ -748,8 +954,14 @@ void PgConnection::BeginStep() {
         steps_.push_back(false);
         return;
     }
-    releaseStatementGuard();
-    simple("SAVEPOINT larderly_step", QStringLiteral("Cannot start a step"));
+    // Sent with the step's first statement: the last statement's savepoint is let go, the step's is set,
+    // and a fresh one for that statement.
+    if (guardOpen_)
+        pending_.push_back("RELEASE SAVEPOINT larderly_stmt");
+    pending_.push_back("SAVEPOINT larderly_step");
+    pending_.push_back("SAVEPOINT larderly_stmt");
+    guardOpen_ = true;
+    guardUsed_ = false;
     ++txDepth_;
     steps_.push_back(true);
 }
@@ -770,11 +982,12 @@ void PgConnection::EndStep(bool keep) {
         return; // the whole transaction ended meanwhile, and the savepoint with it
     --txDepth_;
     guardOpen_ = guardUsed_ = false; // released or rolled back with the step
+    // Sent with the next statement or the commit.
     if (!keep) {
-        PQclear(PQexec(conn_, "ROLLBACK TO SAVEPOINT larderly_step"));
+        pending_.push_back("ROLLBACK TO SAVEPOINT larderly_step");
         ++writeSeq_;
     }
-    PQclear(PQexec(conn_, "RELEASE SAVEPOINT larderly_step"));
+    pending_.push_back("RELEASE SAVEPOINT larderly_step");
 }
 
 // The lists live in a table of the engine's own, one row per list, its bytes as the list file holds them.

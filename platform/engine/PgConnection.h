@@ -7,6 +7,7 @@
 // (SetDatabasePassword).
 #include "engine/Connection.h"
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <vector>
 
@@ -50,13 +51,15 @@ private:
     void connect();
     // Runs one statement; inside a transaction a failing statement is undone alone (a savepoint around
     // it), as on a folder, so the transaction's earlier work stays. Throws EDatabaseError on failure.
+    // `binary`: the rows come in the server's binary form (see Select).
     pg_result *run(const QString &what, const QString &shownSql, const QByteArray &text,
-                   const std::vector<QByteArray> *params, bool prepared);
-    void simple(const char *command, const QString &what);
+                   const std::vector<QByteArray> *params, bool prepared, bool binary = false);
     [[noreturn]] void failWith(pg_result *res, const QString &what, const QString &shownSql);
     void createTable(const QString &name, const QString &columns);
-    void prepareTransactionGuard();
-    void releaseStatementGuard();
+    std::vector<const char *> guardCommands() const;
+    pg_result *pipelined(const std::vector<const char *> &guard, const QByteArray &name, bool prepare,
+                         const QByteArray &text, int count, const char *const *values, const int *lengths,
+                         bool binary, bool *guardFailed, bool *prepareFailed);
     void ensureFunctions();
 
     QString uri_; // as given, password included when the URI carries one
@@ -69,11 +72,28 @@ private:
     // set, `guardUsed_` once a statement succeeded under it (it must then be renewed before the next).
     bool guardOpen_ = false;
     bool guardUsed_ = false;
+    // Transaction and savepoint commands not sent yet: they go to the server with the next statement
+    // (in the same round trip), or with the commit. While the first is BEGIN nothing of the transaction
+    // has reached the server.
+    std::vector<const char *> pending_;
     QHash<QString, QByteArray> prepared_; // engine statement text -> prepared statement name
     int preparedSeq_ = 0;
     QHash<QString, std::vector<ColumnInfo>> columns_;
     mutable QHash<QString, QString> translated_;
+    // Selects whose rows hold a type that is read as text only (see Select).
+    QSet<QByteArray> textOnly_;
 };
+
+// The start of the comment a table made by the engine carries: the program's own column list follows.
+inline constexpr const char *kProgramColumnsTag = "Larderly columns: ";
+// A table of the program as the server names it (lower case, without ".db").
+QString PgTableName(const QString &table);
+// The program's CREATE TABLE column list in the server's words (autoinc an identity key, char(n) cut
+// to its width, Float a double).
+QString PgColumns(const QString &columns);
+// A libpq connection of its own to the server, for the engine's whole-table work (backup, restore);
+// its password found as for every connection. Throws EDatabaseError naming the server.
+pg_conn *ConnectToServer(const QString &uri);
 
 // A password for a server, kept in this process's memory only (never written anywhere); used when the
 // URI, libpq's password file, service file and environment give none.

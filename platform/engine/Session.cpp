@@ -1,6 +1,7 @@
 #include "engine/Session.h"
 #include "engine/Connection.h"
 #include "engine/PgConnection.h"
+#include "engine/PgTables.h"
 #include "engine/SqliteConnection.h"
 #include "engine/TableFile.h"
 
@@ -173,7 +174,9 @@ QString TSession::UnreachableReason(const QString &database, bool *needsPassword
     if (failed != lastFailure_.end() && now - failed->second.first < 3000 && !needsPassword)
         return failed->second.second;
     const QString reason = TryServer(database, needsPassword);
-    if (reason.isEmpty())
+    // Only an attempt that had to wait (a server that does not answer) is remembered: a refusal comes at
+    // once, and remembering it would call a server that was just started again unreachable.
+    if (reason.isEmpty() || QDateTime::currentMSecsSinceEpoch() - now < 1000)
         lastFailure_.erase(key);
     else
         lastFailure_[key] = {QDateTime::currentMSecsSinceEpoch(), reason};
@@ -229,26 +232,32 @@ void TSession::WriteList(const QString &database, const QString &name, const QBy
         throw EDatabaseError(QStringLiteral("Cannot create file \"%1\". %2").arg(dir + name, file.errorString()));
 }
 
-QStringList TSession::CopyTables(const QString &database, const QStringList &tables, const QString &folder) {
+bool TSession::HoldsFiles(const QString &database) const {
+    return !IsServerDatabase(database);
+}
+
+QStringList TSession::CopyTables(const QString &database, const QStringList &tables, const QString &folder,
+                                 const QStringList &lists) {
     if (IsServerDatabase(database))
-        throw EDatabaseError(QStringLiteral("Backup and Restore Backup work on a database folder only; the database "
-                                            "on the server \"%1\" is kept with the server's own tools "
-                                            "(pg_dump).").arg(ShownName(database)));
+        return SnapshotServerTables(folderKey(database), tables, lists, folder);
     return SnapshotTableFiles(folderKey(database), tables, folder);
 }
 
 void TSession::ReplaceTables(const QString &database, const std::map<QString, QString> &files, const QString &record,
-                             const std::function<void(qint64, qint64)> &progress) {
-    if (IsServerDatabase(database))
-        throw EDatabaseError(QStringLiteral("Backup and Restore Backup work on a database folder only; the database "
-                                            "on the server \"%1\" is kept with the server's own tools "
-                                            "(pg_dump).").arg(ShownName(database)));
-    // Our own connection must hold no lock or transaction on the files while they are replaced; it is
+                             const std::function<void(qint64, qint64)> &progress,
+                             const std::map<QString, QString> &lists) {
+    // Our own connection must hold no lock or transaction on the tables while they are replaced; it is
     // opened again by the next statement and sees the new content.
     CloseDatabase(database);
+    if (IsServerDatabase(database)) {
+        ReplaceServerTables(folderKey(database), files, lists, record, progress);
+        return;
+    }
     ReplaceTableFiles(folderKey(database), files, record, progress);
 }
 
 bool TSession::FinishReplace(const QString &record) {
+    if (IsServerReplaceRecord(record))
+        return FinishServerReplace(record);
     return FinishTableReplace(record);
 }

@@ -58,11 +58,19 @@ public:
     // <table>.db holding that one table, as backup archives keep them. Backup and restore use only
     // these, so they work the same whatever back end holds the data.
 
+    // Whether the database is a folder, which keeps plain files beside its tables (the lists, anything
+    // else put there). A server keeps its tables and the lists (see ReadList) and nothing else.
+    bool HoldsFiles(const QString &database) const;
+
     // Copies the tables `tables` of `database` into `folder` as SQLite table files <table>.db, all read
     // in ONE snapshot: a commit of another installation that wrote several tables is in every copy or in
-    // none. Tables the database does not have are skipped; the names of those copied are returned.
-    // Waits for other installations' locks up to the busy time-out. Throws EDatabaseError.
-    QStringList CopyTables(const QString &database, const QStringList &tables, const QString &folder);
+    // none. A server's tables become files with the columns and types a folder's have, their rows and
+    // IDs. `lists` names lists of a database that keeps them itself (not HoldsFiles) to write into
+    // `folder` as files of those names in the same snapshot; a folder's lists are its plain files.
+    // Tables and lists the database does not have are skipped; the names of the files written are
+    // returned. Waits for other installations' locks up to the busy time-out. Throws EDatabaseError.
+    QStringList CopyTables(const QString &database, const QStringList &tables, const QString &folder,
+                           const QStringList &lists = {});
 
     // Replaces tables of `database` with the content of SQLite table files, all in ONE commit. `files`
     // maps a table name to a file holding that table (a checked one: see CheckTableFile); tables the
@@ -77,8 +85,13 @@ public:
     // installation, say): FinishReplace on the record then tells which it was, false when nothing was
     // changed, true once it has finished the work; if it throws too, keep the record and the files for
     // it to be run again later (at the next start).
+    // On a server the tables and `lists` (list name -> file of its new bytes; only for a database that
+    // keeps its lists itself, see HoldsFiles) are replaced in ONE server transaction, IDs kept and the
+    // ID counters moved past them; the record then lets FinishReplace ask the server, after a crash,
+    // whether that transaction committed.
     void ReplaceTables(const QString &database, const std::map<QString, QString> &files, const QString &record,
-                       const std::function<void(qint64 done, qint64 total)> &progress = {});
+                       const std::function<void(qint64 done, qint64 total)> &progress = {},
+                       const std::map<QString, QString> &lists = {});
     // Ends a ReplaceTables cut short by a crash, using its record: finishes it when its commit had
     // happened, otherwise clears away what it had prepared. True when the tables hold the new content.
     // May be run any number of times; a missing or unreadable record counts as not committed.

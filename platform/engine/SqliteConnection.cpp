@@ -355,6 +355,10 @@ std::optional<LiftedSelect> liftComparedTexts(const QString &sql) {
 
 } // namespace
 
+QString SqliteColumns(const QString &columns) {
+    return translateColumns(columns);
+}
+
 QString NewPrivateMainFile() {
     return newMainFile();
 }

@@ -123,3 +123,7 @@ private:
     QHash<QString, std::vector<ColumnInfo>> columns_;
     int schemaSeq_ = 0;
 };
+
+// The program's CREATE TABLE column list as the folder back end gives it to SQLite (autoinc written as
+// INTEGER PRIMARY KEY AUTOINCREMENT, the rest as written).
+QString SqliteColumns(const QString &columns);
