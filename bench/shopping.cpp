@@ -1,7 +1,7 @@
 // The shopping list commands of the real main window on 50,000 items in 40 departments, against
 // SQLite doing the same work on a connection of its own, measured in one run:
-//  - "List": StoreListClick (40 per-department selects, the memo text) against the same 40 selects
-//    stepped through the C API producing the same lines;
+//  - "List": StoreListClick (one select of the items to buy, sorted into the 40 departments' blocks,
+//    the memo text) against the same select stepped through the C API producing the same lines;
 //  - "Auto Generate": BitBtn2Click minus the "List" it ends with (measured right after it, on the same
 //    data), against one UPDATE statement; every run starts from a cleared list;
 //  - one search keystroke: the search text set, SearchKeyUp, and the events that repaint the grids.
@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
@@ -53,48 +54,56 @@ ItemRow makeItem(int i) {
     return r;
 }
 
-// The "List" text for store `store` through the C API: the same statements, the same lines.
+// The "List" text for store `store` through the C API, done as the program does it: the one statement
+// that selects the items to buy of every department in name order, its rows sorted into the blocks of
+// the listed departments, the same lines.
 QString rawList(sqlite3 *db, const QStringList &departments, const QString &store, const QString &storeText) {
     QStringList lines = ShoppingListHeading(storeText);
+    struct Block {
+        bool any = false;
+        QStringList lines;
+    };
+    QHash<QString, qsizetype> blockOf;
+    for (const QString &dept : departments)
+        if (!blockOf.contains(dept))
+            blockOf.insert(dept, blockOf.size());
+    std::vector<Block> blocks(static_cast<size_t>(blockOf.size()));
+    const QByteArray sql = ShoppingListRowsSql(&store).toUtf8();
+    sqlite3_stmt *st = nullptr;
+    Check(sqlite3_prepare_v2(db, sql.constData(), sql.size(), &st, nullptr), db, "prepare list");
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (sqlite3_column_type(st, 0) == SQLITE_NULL)
+            continue;
+        const auto it = blockOf.constFind(QString::fromUtf8(
+            reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0)));
+        if (it == blockOf.constEnd())
+            continue;
+        Block &block = blocks[static_cast<size_t>(*it)];
+        block.any = true;
+        double n = 0;
+        switch (sqlite3_column_type(st, 2)) {
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            n = sqlite3_column_double(st, 2);
+            break;
+        case SQLITE_TEXT:
+            n = ParseNumberText(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 2))));
+            break;
+        default:
+            break;
+        }
+        if (n > 0)
+            block.lines << CountText(n) + QStringLiteral("x ") +
+                               QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)),
+                                                 sqlite3_column_bytes(st, 1));
+    }
+    sqlite3_finalize(st);
     for (const QString &dept : departments) {
-        const QByteArray sql =
-            (ShoppingListSql(dept, &store) + QStringLiteral("\nOrder By item_name asc")).toUtf8();
-        sqlite3_stmt *st = nullptr;
-        Check(sqlite3_prepare_v2(db, sql.constData(), sql.size(), &st, nullptr), db, "prepare list");
-        int countCol = -1, nameCol = -1;
-        for (int i = 0; i < sqlite3_column_count(st); ++i) {
-            const QByteArray name = QByteArray(sqlite3_column_name(st, i)).toLower();
-            if (name == "count_new")
-                countCol = i;
-            else if (name == "item_name")
-                nameCol = i;
-        }
-        bool first = true;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            if (first) {
-                lines << QString() << DepartmentHeading(dept);
-                first = false;
-            }
-            double n = 0;
-            switch (sqlite3_column_type(st, countCol)) {
-            case SQLITE_INTEGER:
-            case SQLITE_FLOAT:
-                n = sqlite3_column_double(st, countCol);
-                break;
-            case SQLITE_TEXT:
-                n = ParseNumberText(
-                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, countCol))));
-                break;
-            default:
-                break;
-            }
-            if (n > 0)
-                lines << CountText(n) + QStringLiteral("x ") +
-                             QString::fromUtf8(
-                                 reinterpret_cast<const char *>(sqlite3_column_text(st, nameCol)),
-                                 sqlite3_column_bytes(st, nameCol));
-        }
-        sqlite3_finalize(st);
+        const Block &block = blocks[static_cast<size_t>(blockOf.value(dept))];
+        if (!block.any)
+            continue;
+        lines << QString() << DepartmentHeading(dept);
+        lines += block.lines;
     }
     // As the memo shows it: every line ended, the last one included.
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');

@@ -285,8 +285,20 @@ void TItem::Timer1Timer() {
     if (!DatabaseReachable())
         return;
     DB1->OpenQuery(*Table);
-    OpenNewItems();
-    OpenInventory();
+    // The two lists are read when the window is first shown (it reads them again every time it is
+    // shown), or when a command needs them before that. Reading them here would hold two more copies
+    // of the store's items in memory from the start, for a window most runs never open.
+    for (TQuery *list : {ShopList, Manager})
+        list->SetDatabaseName(AppDirs->DBPath);
+}
+
+void TItem::openClosedLists() {
+    if (!DatabaseReachable() || Store->count() == 0)
+        return;
+    if (!ShopList->Active())
+        OpenNewItems();
+    if (!Manager->Active())
+        OpenInventory();
 }
 
 void TItem::FillStores() {
@@ -403,6 +415,7 @@ void TItem::ShowAllClick() {
 }
 
 void TItem::runSearch() {
+    openClosedLists();
     openList(*ShopList, SearchSql(Search->text()));
 }
 
@@ -530,6 +543,8 @@ static void rereadHistoryAfterFailure() {
 
 void TItem::ReconcileRow(ReconcileMode mode) {
     WaitCursor wait;
+    // The grids show the lists as they are at the end of the step, read and painted once.
+    TControlsDisabled quiet({DataSource1, DataSource2});
     try {
         reconcileStep(mode);
     } catch (...) {
@@ -547,11 +562,14 @@ void TItem::ReconcileRow(ReconcileMode mode) {
 }
 
 void TItem::Reconcile(ReconcileMode mode) {
+    openClosedLists();
     if (!ShopList->Active())
         return;
-    // A count typed into the grid (its cell editor may still be open) is written first, so the step
-    // works with the row as the user left it.
+    // A count typed into either grid (its cell editor may still be open) is written first, so the step
+    // works with the rows as the user left them; the grids hear nothing while the step runs.
     ShopList->CheckBrowseMode();
+    if (Manager->Active())
+        Manager->CheckBrowseMode();
     if (ShopList->IsEmpty())
         return;
     if (!All->isChecked()) {
@@ -590,8 +608,11 @@ void TItem::Reconcile(ReconcileMode mode) {
 
     // The whole pass is one transaction (what was done is committed if a step fails), and the lists
     // are read again once at the end instead of after every row: the stored rows and the lists the
-    // user sees at the end are the same as stepping row by row. The pass is undone as a whole.
+    // user sees at the end are the same as stepping row by row. The pass is undone as a whole. The
+    // grids do not follow the list from row to row: they show the lists once the pass is over (or has
+    // failed), before any message.
     TUndoGroup undo(QStringLiteral("Reconcile"));
+    TControlsDisabled quiet({DataSource1, DataSource2});
     try {
         Session.RunBulk(AppDirs->DBPath, [&] {
             for (const auto &[id, position] : order) {

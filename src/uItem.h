@@ -103,6 +103,9 @@ private:
     // This installation's store when the store box was last filled: a change makes it the choice.
     QString filledForStoreId_, filledForStoreName_;
     void openList(TQuery &list, const QString &sql);
+    // Reads the lists not read yet (the start-up leaves them closed), so that a command run before the
+    // window was first shown works on the stored rows.
+    void openClosedLists();
     void runSearch();
     // Steps 2 to 9 of a reconcile step: the counts, the history row, the stamp and the post.
     void reconcileStep(ReconcileMode mode);

@@ -761,6 +761,14 @@ void TForm1::Timer1Timer() {
         throw;
     }
     showMaximized();
+    // The shopping list text goes into the memo once the window has laid out its final size: a memo
+    // that gets its first width after it holds the text lays every line out again and keeps a layout
+    // per line, which for a long list costs more time and memory than the text itself. Nothing is
+    // painted in between, so the window first shows with its list.
+    if (listAfterShow_) {
+        listAfterShow_ = false;
+        StoreListClick();
+    }
     // What kept the start-up from the data is said once, over the window it leaves usable.
     if (!restoreNote_.isEmpty())
         ShowMessage(restoreNote_);
@@ -810,10 +818,11 @@ void TForm1::StartUp() {
     if (!settingsError.isEmpty())
         startUpProblem_ = QStringLiteral("The settings could not be saved: ") + settingsError;
 
-    openData();
+    openData(false);
+    listAfterShow_ = true;
 }
 
-void TForm1::openData() {
+void TForm1::openData(bool buildList) {
     // A first start has no item table yet: make it before the view opens it (the owner's own timer
     // then finds it present).
     Item->EnsureTable();
@@ -822,7 +831,8 @@ void TForm1::openData() {
     ShopView->SQLClear();
     ShopView->SQLAdd(QStringLiteral("select * from item"));
     ShopView->Open();
-    StoreListClick();
+    if (buildList)
+        StoreListClick();
 }
 
 void TForm1::FillLists() {

@@ -188,8 +188,9 @@ private:
     bool mayOpenStaffPage();
     void setCountsToBuy(bool generate);
     void setCountsRowByRow(bool generate);
-    // Makes the item table when missing, opens the view on the database folder and builds the list.
-    void openData();
+    // Makes the item table when missing, opens the view on the database folder and builds the list
+    // (unless `buildList` is false: the start-up builds it once the window is shown).
+    void openData(bool buildList = true);
     // After the settings or a restore: every query follows the database folder as it is now, and the
     // view and the list text are read again.
     void showDataFolder();
@@ -199,6 +200,7 @@ private:
     void wireUndo();
     void showUndoCaption();
     bool startedUp_ = false;
+    bool listAfterShow_ = false;
     bool savingPanel_ = false;
     // The price of the row the panel was loaded from, unrounded; the value the price edit showed for it
     // (2 decimals); whether the user has typed into the price edit since.

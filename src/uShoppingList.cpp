@@ -4,6 +4,7 @@
 #include "engine/TQuery.h"
 #include <QHash>
 #include <QLocale>
+#include <cmath>
 #include <vector>
 
 QStringList ShoppingListHeading(const QString &storeText) {
@@ -75,6 +76,10 @@ QString DepartmentHeading(const QString &department) {
 }
 
 QString CountText(double count) {
+    // Counts are whole numbers as a rule: their text needs neither the general number form nor the
+    // decimal separator (a long list has tens of thousands of them).
+    if (count > -1e15 && count < 1e15 && count != 0 && count == std::trunc(count))
+        return QString::number(static_cast<qint64>(count));
     QString text = FormatNumberText(count);
     const QString point = QLocale().decimalPoint();
     if (point != QLatin1String("."))

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 TUndoList UndoList;
@@ -32,6 +33,8 @@ bool sameValue(const TCell &a, const TCell &b) {
         return aNull && bNull;
     if (a.kind == TCell::Number && b.kind == TCell::Number)
         return a.num == b.num;
+    if (a.kind == TCell::Utf8 && b.kind == TCell::Utf8) // two texts as read: compared as they are stored
+        return a.len == b.len && (a.len == 0 || std::memcmp(a.utf8, b.utf8, static_cast<size_t>(a.len)) == 0);
     return CellText(a) == CellText(b);
 }
 
@@ -407,19 +410,29 @@ void TUndoStep::Keep() {
         QStringList names;
         for (int c = 0; c < columns; ++c)
             names << w->before.Fields(c).FieldName();
+        // The two reads list the rows in the same order as a rule: a row is looked for at its own
+        // position first, and by its ID only when it is not there.
         QHash<qint64, int> afterRows;
-        afterRows.reserve(after.RecordCount());
-        for (int r = 0; r < after.RecordCount(); ++r)
-            afterRows.insert(idOfCell(after.CellAt(r, idColumn)), r);
+        const auto afterRowOf = [&](int r, qint64 id) -> int {
+            if (r < after.RecordCount() && idOfCell(after.CellAt(r, idColumn)) == id)
+                return r;
+            if (afterRows.isEmpty()) {
+                afterRows.reserve(after.RecordCount());
+                for (int a = 0; a < after.RecordCount(); ++a)
+                    afterRows.insert(idOfCell(after.CellAt(a, idColumn)), a);
+            }
+            return afterRows.value(id, -1);
+        };
+        rows.reserve(rows.size() + static_cast<size_t>(before.RecordCount()));
         QStringList lastChanged; // rows changing the same columns share one list
         for (int r = 0; r < before.RecordCount(); ++r) {
             TUndoRow row;
             row.table = w->table;
             row.id = idOfCell(before.CellAt(r, idColumn));
-            if (nameField)
-                row.name = CellText(before.CellAt(r, nameField->Index()));
-            const auto found = afterRows.constFind(row.id);
-            if (found == afterRows.constEnd()) {
+            const int found = afterRowOf(r, row.id);
+            if (found < 0) {
+                if (nameField)
+                    row.name = CellText(before.CellAt(r, nameField->Index()));
                 row.kind = TUndoRow::Deleted;
                 row.columns = names;
                 for (int c = 0; c < columns; ++c)
@@ -431,8 +444,8 @@ void TUndoStep::Keep() {
             for (int c = 0; c < columns; ++c) {
                 if (c == idColumn)
                     continue;
-                const TCell &was = before.CellAt(r, c);
-                const TCell &now = after.CellAt(*found, c);
+                const TCell was = before.CellAt(r, c);
+                const TCell now = after.CellAt(found, c);
                 if (sameValue(was, now))
                     continue;
                 row.columns << names[c];
@@ -441,6 +454,9 @@ void TUndoStep::Keep() {
             }
             if (row.columns.isEmpty())
                 continue;
+            // Named only when it is recorded: most watched rows are often left as they were.
+            if (nameField)
+                row.name = CellText(before.CellAt(r, nameField->Index()));
             if (row.columns == lastChanged)
                 row.columns = lastChanged;
             else

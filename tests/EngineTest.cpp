@@ -628,6 +628,35 @@ TEST_P(EngineBothTest, LowerFoldsEveryAlphabet) {
     }
 }
 
+// A search by the start of a name must not lower every row's name on a server for each keystroke: the
+// first search makes an index of the lowered names that serves the prefix, and it finds the same rows.
+TEST_P(EngineBothTest, ASearchByLowerCasePrefixIsServedByAnIndexOnAServer) {
+    if (!onServer())
+        GTEST_SKIP() << "a folder has no such index";
+    createItem();
+    for (const char *name : {"Äpfel", "äpfel grün", "Apfel", "50% Milk", "500 Milk", "Bread"})
+        exec(QString("insert into item (Store, item_name) values ('0', '%1')").arg(QString::fromUtf8(name)));
+    const QString search = QString::fromUtf8("select * from item where store='0' and LOWER(Item_Name) Like '%1'");
+    struct Case {
+        const char *pattern, *found;
+    } cases[] = {{"äp%", "Äpfel,äpfel grün"}, {"50\\%%' ESCAPE '\\", "50% Milk"}, {"50%", "50% Milk,500 Milk"},
+                 {"x%", ""}};
+    for (const Case &c : cases) {
+        auto q = open(search.arg(QString::fromUtf8(c.pattern)));
+        QStringList found;
+        for (q->First(); !q->Eof(); q->Next())
+            found << q->FieldByName("item_name").AsString();
+        found.sort();
+        EXPECT_EQ(found.join(','), QString::fromUtf8(c.found)) << c.pattern;
+    }
+    EXPECT_TRUE(raw("", "select indexdef from pg_indexes where tablename = 'item'").contains("lower"));
+    // The server plans the program's search (as the engine sends it) with that index.
+    PgConnection conn(db);
+    const QString plan = raw("", "set enable_seqscan = off; explain " +
+                                     conn.Translate(search.arg(QString::fromUtf8("äp%"))));
+    EXPECT_TRUE(plan.contains("item_item_name_lower")) << plan.toStdString();
+}
+
 TEST_P(EngineBothTest, TextIsCutByCharactersNeverInsideOne) {
     exec("CREATE TABLE t (ID autoinc, s char(4))");
     const QString smile = QString::fromUtf8("😀");

@@ -68,6 +68,15 @@ TEST_F(ScreenshotTest, DISABLED_RenderWindows) {
     dir.setAutoRemove(false);
     std::printf("program folder kept: %s\n", qPrintable(folder));
     User->grab().save(out + "larderly_login.png");
+    // A start on the stored rows: the window as it first shows, the list built at start-up.
+    FreeProgram();
+    Exec("update item set Count_New = 2 where item_name in ('Milk', 'Pears', 'Sourdough')");
+    Start();
+    Form1->grab().save(out + "larderly_started.png");
+    Item->show();
+    QCoreApplication::processEvents();
+    Item->grab().save(out + "larderly_reconcile_first.png");
+    Item->hide();
 }
 
 // A new user's first cycle, through the windows: add an item, Auto Generate, correct the counts in the

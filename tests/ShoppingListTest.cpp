@@ -72,6 +72,12 @@ TEST_F(ShopTest, HeadingsAndCountText) {
     EXPECT_EQ(DepartmentHeading("Fresh fruit"), "------FRESH FRUIT-----");
     EXPECT_EQ(DepartmentHeading("Café & co"), "------CAFé & CO-----");
     EXPECT_EQ(CountText(12), "12");
+    // Whole counts, large ones, fractions and zero: the same text as the general number form gives.
+    for (double n : {1.0, 3.0, -2.0, 1e14, 123456789012345.0, 1e15, 2.5, 0.25, 0.0, 1e16})
+        EXPECT_EQ(CountText(n), QLocale().decimalPoint() == QLatin1String(".")
+                                    ? FormatNumberText(n)
+                                    : FormatNumberText(n).replace('.', QLocale().decimalPoint()))
+            << n;
     const QString dept = "O'Brien's";
     const QString store = "0";
     EXPECT_EQ(ShoppingListSql(dept, &store),

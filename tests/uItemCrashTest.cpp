@@ -49,6 +49,8 @@ TEST(ReconcileKillHelper, DISABLED_Run) {
     ASSERT_TRUE(QTest::qWaitFor([] { return Form1->StartedUp(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return Item && Stock && !Item->Timer1->isActive() && !Stock->Timer1->isActive(); }, 10000));
+    // The reconcile window reads its lists when it is shown, as a user opens it before reconciling.
+    Item->show();
     QCoreApplication::processEvents();
     ASSERT_EQ(Item->ShopList->RecordCount(), kNew);
     ASSERT_TRUE(Stock->Table->Active());

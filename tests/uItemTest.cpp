@@ -189,8 +189,10 @@ class ReconcileStartTest : public ReconcileTest, public ::testing::WithParamInte
 TEST_P(ReconcileStartTest, TheStoreBoxStartsOnTheConfiguredStore) {
     StartShop(GetParam().storeId);
     EXPECT_EQ(Item->Store->currentIndex(), GetParam().position);
-    EXPECT_TRUE(Item->ShopList->Active());
-    EXPECT_TRUE(Item->Manager->Active());
+    // The two lists are read when the window is first shown or a command needs them: a start-up holds
+    // no copy of the store's items for a window that is not open.
+    EXPECT_FALSE(Item->ShopList->Active());
+    EXPECT_FALSE(Item->Manager->Active());
     EXPECT_TRUE(Item->Table->Active());
     ExpectNoErrors();
 }
@@ -198,6 +200,36 @@ INSTANTIATE_TEST_SUITE_P(Ids, ReconcileStartTest,
                          ::testing::Values(StartCase{"0", 1}, StartCase{"1", 2}, StartCase{"abc", 1}, StartCase{"", 1},
                                            StartCase{"-1", 0}, StartCase{"5", -1}));
 
+TEST_F(ReconcileTest, CommandsRightAfterStartUpWorkOnTheStoredRows) {
+    // Rows stored before the start; the window has never been shown.
+    StartShop();
+    const int milk = AddItemRow("0", "Dairy", "Milk", "3", "5");
+    const int bread = AddItemRow("0", "Bakery", "Bread", "2", "1");
+    AddItemRow("1", "Dairy", "Cream", "4", "0");
+    FreeProgram();
+    Start();
+    Item->All->setChecked(true);
+    Item->Reconcile(ReconcileMode::Add);
+    EXPECT_EQ(ItemCounts(milk), "8|0|3|" + kMondayStamp);
+    EXPECT_EQ(ItemCounts(bread), "3|0|2|" + kMondayStamp);
+    EXPECT_EQ(StockRows().size(), 2);
+    EXPECT_TRUE(Item->ShopList->Active());
+    EXPECT_TRUE(Item->Manager->Active());
+    EXPECT_EQ(InventoryNames(), (QStringList{"Milk", "Bread"}));
+    // A search before the window was shown lists the store's matching items.
+    FreeProgram();
+    Start();
+    Item->Search->setText("br");
+    Item->btnSearchClick();
+    EXPECT_EQ(NewNames(), QStringList{"Bread"});
+    EXPECT_TRUE(Item->Manager->Active());
+    // And the first showing lists the new items of the configured store.
+    FreeProgram();
+    Exec(QString("update item set Count_New = 1 where ID=%1").arg(milk));
+    Start();
+    InWindow([] { EXPECT_EQ(NewNames(), QStringList{"Milk"}); });
+    ExpectNoErrors();
+}
 TEST_F(ReconcileTest, ShowingTheWindowRunsTheListsAgain) {
     StartShop();
     // A row added since the start-up (as Auto Generate or the item panel change rows) shows at once.

@@ -114,7 +114,7 @@ void TDBGrid::SetDataSource(TDataSource *source) {
 }
 
 void TDBGrid::rebind() {
-    model_->SetQuery(DataSet());
+    model_->SetDataSource(DataSource());
 }
 
 void TDBGrid::AddColumn(const QString &fieldName, const QString &title, int width, bool readOnly,

@@ -3,6 +3,7 @@
 // on, so a control connects once and keeps working when the data source is pointed at another query.
 #include <QObject>
 #include <QPointer>
+#include <initializer_list>
 
 class TQuery;
 
@@ -18,6 +19,15 @@ class TDataSource : public QObject {
     // True when a query is set and open.
     bool Active() const;
 
+    // While disabled (calls nest), the bound controls hear nothing of the query: a pass over many rows
+    // neither moves the grids' selection nor repaints them row by row, and no text a control still
+    // holds is written into the rows the pass posts (post the query before disabling, so what the user
+    // typed is stored first). When the last EnableControls comes, the controls re-read everything once
+    // (a reset).
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return disabled_ > 0; }
+
   signals:
     // The data source now points at another query (or none): bound controls re-read everything.
     void DataSetChanged();
@@ -31,6 +41,23 @@ class TDataSource : public QObject {
   private:
     void disconnectQuery();
 
+    // Passes a notification on unless the controls are disabled (then remembers that one was held).
+    void pass(void (TDataSource::*signal)());
+
     QPointer<TQuery> query_;
     QList<QMetaObject::Connection> links_;
+    int disabled_ = 0;
+    bool held_ = false;
+};
+
+// Disables the controls of data sources for a scope (see TDataSource::DisableControls).
+class TControlsDisabled {
+  public:
+    explicit TControlsDisabled(std::initializer_list<TDataSource *> sources);
+    ~TControlsDisabled();
+    TControlsDisabled(const TControlsDisabled &) = delete;
+    TControlsDisabled &operator=(const TControlsDisabled &) = delete;
+
+  private:
+    QList<QPointer<TDataSource>> sources_;
 };

@@ -1,4 +1,5 @@
 #include "data/TQueryModel.h"
+#include "data/TDataSource.h"
 #include "data/TFieldDataLink.h"
 #include "dialogs/Dialogs.h"
 #include "engine/TQuery.h"
@@ -56,18 +57,18 @@ QIcon markerIcon(TRowIndicator kind) {
 
 TQueryModel::TQueryModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void TQueryModel::SetQuery(TQuery *query) {
+void TQueryModel::SetDataSource(TDataSource *source) {
     beginResetModel();
     for (const auto &link : links_)
         disconnect(link);
     links_.clear();
-    query_ = query;
-    if (query) {
-        links_ << connect(query, &TQuery::DataSetReset, this, &TQueryModel::onReset)
-               << connect(query, &TQuery::Scrolled, this, &TQueryModel::onScrolled)
-               << connect(query, &TQuery::RecordChanged, this, &TQueryModel::onRecordChanged)
-               << connect(query, &TQuery::StateChanged, this, &TQueryModel::onStateChanged)
-               << connect(query, &QObject::destroyed, this, [this]() { SetQuery(nullptr); });
+    query_ = source ? source->DataSet() : nullptr;
+    if (source) {
+        links_ << connect(source, &TDataSource::DataSetReset, this, &TQueryModel::onReset)
+               << connect(source, &TDataSource::Scrolled, this, &TQueryModel::onScrolled)
+               << connect(source, &TDataSource::RecordChanged, this, &TQueryModel::onRecordChanged)
+               << connect(source, &TDataSource::StateChanged, this, &TQueryModel::onStateChanged)
+               << connect(source, &QObject::destroyed, this, [this]() { SetDataSource(nullptr); });
     }
     resolveFields();
     rows_ = queryRows();

@@ -1,8 +1,9 @@
 #pragma once
-// TQueryModel: a table model over a TQuery and a list of columns, for the table grid. It reads the
-// query's rows in place (nothing is copied) and follows the query's notifications: a reset re-reads
-// everything, a change of the current row's values repaints that row, a move repaints the row marker
-// (MarkerChanged).
+// TQueryModel: a table model over a data source's TQuery and a list of columns, for the table grid. It
+// reads the query's rows in place (nothing is copied) and follows the notifications the data source
+// passes on: a reset re-reads everything, a change of the current row's values repaints that row, a
+// move repaints the row marker (MarkerChanged). While the data source's controls are disabled it hears
+// nothing, and re-reads once when they are enabled again.
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <vector>
 
+class TDataSource;
 class TQuery;
 
 // One column of a grid: the field it shows, its title and how it looks.
@@ -32,7 +34,8 @@ class TQueryModel : public QAbstractTableModel {
 
     explicit TQueryModel(QObject *parent = nullptr);
 
-    void SetQuery(TQuery *query);
+    // Shows the query of `source` (none for nullptr); called again when the source's query changes.
+    void SetDataSource(TDataSource *source);
     TQuery *Query() const { return query_.data(); }
 
     void AddColumn(const TDBColumn &column);

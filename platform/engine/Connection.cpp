@@ -11,6 +11,19 @@ Connection::Connection() {
 
 Connection::~Connection() = default;
 
+void Connection::SelectVersioned(const QString &sql, ResultSet &out, const QString &what, const QString &table,
+                                 qint64 &version) {
+    version = -1;
+    if (!table.isEmpty()) {
+        try {
+            version = DataVersion(table);
+        } catch (const EDatabaseError &) {
+            version = -1; // the select reports what is wrong
+        }
+    }
+    Select(sql, out, what);
+}
+
 QByteArray Connection::ReadList(const QString &name, bool *) {
     throw EDatabaseError(QStringLiteral("The list %1 is kept as a file of %2.").arg(name, name_));
 }

@@ -5,6 +5,7 @@
 // translates what its own SQL needs. The engine's own statements (reading a row again, posting,
 // inserting, deleting by ID) are written with numbered parameters ?1, ?2 ... and double-quoted names.
 #include "engine/EDatabaseError.h"
+#include "engine/RowStore.h"
 #include "engine/TQuery.h"
 #include <QString>
 #include <memory>
@@ -19,12 +20,11 @@ struct ColumnInfo {
     bool isInteger = false; // the autoinc key
 };
 
-// A select's rows read into memory. Texts stay as UTF-8 bytes in `text` (cells of kind Utf8).
+// A select's rows read into memory, in compact form (see RowStore).
 struct ResultSet {
     std::vector<QString> names;
     std::vector<TFieldType> types; // what the back end tells of each column's type
-    std::vector<std::vector<TCell>> rows;
-    std::vector<std::unique_ptr<char[]>> text;
+    RowStore rows;
 };
 
 class Connection {
@@ -41,6 +41,10 @@ public:
     virtual void Exec(const QString &sql) = 0;
     // Runs a select of the program and reads all its rows. `what` begins the message of a failure.
     virtual void Select(const QString &sql, ResultSet &out, const QString &what) = 0;
+    // Select, and the data version of `table` (see DataVersion) for the very data the rows were read
+    // from; -1 when it is not known.
+    virtual void SelectVersioned(const QString &sql, ResultSet &out, const QString &what, const QString &table,
+                                 qint64 &version);
     // The engine's own statements. Run returns the number of rows changed; ReadRow reads the one row a
     // select by ID finds as Null, Number or Text cells (false when there is none); Insert returns the
     // new row's ID (`idColumn` names the table's key).
@@ -88,9 +92,27 @@ public:
     void NoteWrite() { ++writeSeq_; }
     virtual qint64 DataVersion(const QString &table) = 0;
 
+    // While one lives, the calls made on the connection take the database's list of tables as it was at
+    // the first of them: one look at a folder serves the few calls that reading one result makes.
+    class FolderView {
+    public:
+        explicit FolderView(Connection &connection) : connection_(connection) { ++connection_.folderViews_; }
+        ~FolderView() {
+            if (--connection_.folderViews_ == 0)
+                connection_.EndFolderView();
+        }
+        FolderView(const FolderView &) = delete;
+        FolderView &operator=(const FolderView &) = delete;
+
+    private:
+        Connection &connection_;
+    };
+
 protected:
+    virtual void EndFolderView() {}
     QString name_;
     quint64 writeSeq_ = 0;
+    int folderViews_ = 0;
 
 private:
     quint64 id_ = 0;

@@ -1,5 +1,4 @@
 #include "engine/PgConnection.h"
-#include "engine/TextStore.h"
 
 #include <QRegularExpression>
 #include <QtEndian>
@@ -716,7 +715,41 @@ double binaryNumber(unsigned oid, const char *v) {
 
 } // namespace
 
+// A search `select ... from T where ... LOWER(C) LIKE 'text%'` compares the lower case of every row's
+// value: on a server that lowers all of the table's names with the full Unicode rules for each keystroke.
+// An index of the lowered values, in the pattern order that serves a prefix, lets the server read only
+// the rows that start with the text. It is made once per database, the first time a search asks for it,
+// and only outside a transaction (building it waits for writers of the table for a moment). A user who
+// may not make it (not the table's owner) still searches, at the cost of reading every row.
+void PgConnection::ensureCaseIndex(const QString &sql) {
+    if (txDepth_ != 0 || !sql.contains(QLatin1String("like"), Qt::CaseInsensitive))
+        return;
+    static const QRegularExpression searchRe(
+        QStringLiteral("\\bfrom\\s+\"?(\\w+)(?:\\.db)?\"?\\s+where\\b.*\\blower\\s*\\(\\s*\"?(\\w+)\"?\\s*\\)\\s*like\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto m = searchRe.match(sql);
+    if (!m.hasMatch())
+        return;
+    const QString table = tableKey(m.captured(1));
+    const QString column = m.captured(2).toLower();
+    const QString key = table + QLatin1Char('.') + column;
+    if (caseIndexed_.contains(key))
+        return;
+    caseIndexed_.insert(key);
+    if (!conn_)
+        connect();
+    // The expression is the one Translate writes for LOWER(column), so the planner matches it.
+    const QString ddl =
+        QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (LOWER(%3%4) text_pattern_ops)")
+            .arg(QuoteIdent((table + QLatin1Char('_') + column).left(50) + QStringLiteral("_lower")), QuoteIdent(table),
+                 QuoteIdent(column), icu_ ? QStringLiteral(" COLLATE \"und-x-icu\"") : QString());
+    // Failing is harmless (no privilege, another installation making it at the same moment, no such
+    // column): the search then runs as before.
+    PQclear(PQexec(conn_, ddl.toUtf8().constData()));
+}
+
 void PgConnection::Select(const QString &sql, ResultSet &out, const QString &what) {
+    ensureCaseIndex(sql);
     if (sql.contains(QLatin1String("roundeven"), Qt::CaseInsensitive))
         ensureFunctions();
     const QByteArray text = Translate(sql).toUtf8();
@@ -755,31 +788,29 @@ void PgConnection::Select(const QString &sql, ResultSet &out, const QString &wha
                                                                            : TFieldType::ftString);
     }
     const int nrow = PQntuples(res);
-    out.rows.reserve(static_cast<size_t>(nrow));
-    TextStore texts(out.text);
+    RowStore &rows = out.rows;
+    rows.Reset(ncol);
     for (int r = 0; r < nrow; ++r) {
-        std::vector<TCell> row(static_cast<size_t>(ncol));
+        rows.BeginRow();
         for (int i = 0; i < ncol; ++i) {
-            if (PQgetisnull(res, r, i))
+            if (PQgetisnull(res, r, i)) {
+                rows.AddNull();
                 continue;
-            TCell &c = row[static_cast<size_t>(i)];
+            }
             const char *v = PQgetvalue(res, r, i);
             const unsigned oid = oids[static_cast<size_t>(i)];
             if (numeric[static_cast<size_t>(i)]) {
-                c.kind = TCell::Number;
                 if (binary)
-                    c.num = binaryNumber(oid, v);
+                    rows.AddNumber(binaryNumber(oid, v));
                 else if (oid == kBool)
-                    c.num = v[0] == 't' ? 1 : 0;
+                    rows.AddNumber(v[0] == 't' ? 1 : 0);
                 else
-                    c.num = std::strtod(v, nullptr);
+                    rows.AddNumber(std::strtod(v, nullptr));
             } else {
-                c.kind = TCell::Utf8;
-                c.len = PQgetlength(res, r, i);
-                c.utf8 = texts.Add(v, c.len);
+                rows.AddText(v, PQgetlength(res, r, i));
             }
         }
-        out.rows.push_back(std::move(row));
+        rows.EndRow();
     }
 }
 
@@ -924,8 +955,12 @@ void PgConnection::Commit() {
     pending_.clear();
     text += "COMMIT";
     PGresult *res = PQexec(conn_, text.constData());
-    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
-    const QString msg = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+    // A transaction the server had already aborted answers COMMIT with a rollback that libpq reports as
+    // success: only the command tag tells that nothing was stored.
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(res), "COMMIT") == 0;
+    QString msg = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+    if (msg.isEmpty() && PQresultStatus(res) == PGRES_COMMAND_OK)
+        msg = QStringLiteral("the server had already given the transaction up, nothing was stored");
     PQclear(res);
     if (!ok) {
         if (PQstatus(conn_) == CONNECTION_BAD)

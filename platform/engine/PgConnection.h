@@ -61,6 +61,7 @@ private:
                          const QByteArray &text, int count, const char *const *values, const int *lengths,
                          bool binary, bool *guardFailed, bool *prepareFailed);
     void ensureFunctions();
+    void ensureCaseIndex(const QString &sql);
 
     QString uri_; // as given, password included when the URI carries one
     pg_conn *conn_ = nullptr;
@@ -82,6 +83,8 @@ private:
     mutable QHash<QString, QString> translated_;
     // Selects whose rows hold a type that is read as text only (see Select).
     QSet<QByteArray> textOnly_;
+    // Columns (table.column) whose lower-case index was looked after on this connection.
+    QSet<QString> caseIndexed_;
 };
 
 // The start of the comment a table made by the engine carries: the program's own column list follows.

@@ -19,11 +19,13 @@ TSession Session;
 namespace {
 // Results are read into memory and dropped again with every filter, search and refresh. By default the C
 // library hands freed memory back to the system at once, so the next result of the same size faults every
-// page in afresh, which costs more than reading the rows. Keep freed memory for the next result instead.
+// page in afresh. A little freed memory is kept for the next result; the large blocks of a big result's
+// rows (see RowStore) are mapped on their own and go back to the system as soon as the result is closed,
+// so an open program holds only the results it shows.
 [[maybe_unused]] const bool keepFreedMemory = [] {
 #ifdef __GLIBC__
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
     return true;
 }();

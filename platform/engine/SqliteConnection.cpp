@@ -1,5 +1,4 @@
 #include "engine/SqliteConnection.h"
-#include "engine/TextStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -418,12 +417,13 @@ SqliteConnection::~SqliteConnection() {
 }
 
 void SqliteConnection::Close() {
+    rememberLast(QString(), nullptr);
     cache_.clear();
     columns_.clear();
     attached_.clear();
     badFiles_.clear();
     present_.clear();
-    txVersions_.clear();
+    clearTxVersions();
     dirStamp_ = -1;
     if (db_) {
         if (txDepth_ > 0)
@@ -448,8 +448,11 @@ QString SqliteConnection::FileForTable(const QString &table) const {
 }
 
 void SqliteConnection::detachAll() {
+    rememberLast(QString(), nullptr);
     cache_.clear();
     columns_.clear();
+    for (auto it = attached_.begin(); it != attached_.end(); ++it)
+        it->version.reset();
     for (auto it = attached_.begin(); it != attached_.end(); ++it) {
         QString sql = QStringLiteral("DETACH DATABASE %1").arg(QuoteIdent(it->schema));
         sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
@@ -496,7 +499,10 @@ bool SqliteConnection::attach(const QString &fileName) {
     // Journal mode DELETE: WAL does not work on network file systems shared by installations.
     QString jm = QStringLiteral("PRAGMA %1.journal_mode=DELETE").arg(QuoteIdent(schema));
     sqlite3_exec(db_, jm.toUtf8().constData(), nullptr, nullptr, nullptr);
-    Attached a{schema, path};
+    Attached a;
+    a.schema = schema;
+    a.file = path;
+    a.serial = static_cast<quint64>(schemaSeq_);
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
         a.dev = static_cast<quint64>(info.st_dev);
@@ -537,6 +543,9 @@ void SqliteConnection::Sync() {
         throw EDatabaseError(QStringLiteral("The connection to %1 was closed.").arg(QDir::toNativeSeparators(folder_)));
     if (txDepth_ > 0)
         return; // files cannot be detached inside a transaction
+    if (folderViews_ > 0 && folderViewSeen_ && dirStamp_ != -1)
+        return;
+    folderViewSeen_ = folderViews_ > 0;
     const qint64 stamp = folderStamp(folder_);
     if (stamp == dirStamp_)
         return;
@@ -667,6 +676,10 @@ void SqliteConnection::failWith(QString msg, const QString &what, int rc, const 
 
 sqlite3_stmt *SqliteConnection::Prepare(const QString &sql) {
     Sync();
+    // A bulk pass posts through the same statement text row after row: the very same text (shared, so
+    // unchanged) finds its statement without being hashed again.
+    if (lastStmt_ && sql.size() == lastSql_.size() && sql.constData() == lastSql_.constData())
+        return lastStmt_;
     const std::optional<LiftedSelect> lifted = liftComparedTexts(sql);
     const QString &key = lifted ? lifted->text : sql;
     const auto bindLifted = [&lifted](sqlite3_stmt *st) {
@@ -678,8 +691,11 @@ sqlite3_stmt *SqliteConnection::Prepare(const QString &sql) {
         return st;
     };
     auto it = cache_.find(key);
-    if (it != cache_.end())
+    if (it != cache_.end()) {
+        if (!lifted)
+            rememberLast(sql, it->second->get());
         return bindLifted(it->second->get());
+    }
     const QByteArray utf8 = key.toUtf8();
     sqlite3_stmt *st = nullptr;
     for (int attempt = 0;; ++attempt) {
@@ -698,11 +714,20 @@ sqlite3_stmt *SqliteConnection::Prepare(const QString &sql) {
     }
     if (!st) // an empty statement
         throw EDatabaseError(QStringLiteral("The query has no SQL statement."));
-    if (cache_.size() > 64)
-        cache_.clear();
+    if (cache_.size() > 64) {
+        rememberLast(QString(), nullptr);
+        // A statement still being stepped (a select whose rows are being read) stays.
+        for (auto e = cache_.begin(); e != cache_.end();)
+            e = sqlite3_stmt_busy(e->second->get()) ? std::next(e) : cache_.erase(e);
+    }
     auto owned = std::make_unique<Statement>(st, db_);
     cache_.emplace(key, std::move(owned));
     return bindLifted(st);
+}
+
+void SqliteConnection::rememberLast(const QString &sql, sqlite3_stmt *stmt) {
+    lastSql_ = sql;
+    lastStmt_ = stmt;
 }
 
 void SqliteConnection::Release(sqlite3_stmt *stmt) {
@@ -771,30 +796,66 @@ const std::vector<ColumnInfo> &SqliteConnection::Columns(const QString &table) {
     return *columns_.insert(key, std::move(cols));
 }
 
+const QString &SqliteConnection::keyOf(const QString &table) {
+    // The same few table names are asked for again and again (every edit of a bulk pass).
+    if (table != keyTable_) {
+        keyTable_ = table;
+        key_ = lower(table);
+    }
+    return key_;
+}
+
+qint64 SqliteConnection::attachedVersion(const QString &key) {
+    auto a = attached_.find(key);
+    if (a == attached_.end())
+        return -1;
+    if (txDepth_ > 0 && a->txVersion >= 0)
+        return a->txVersion;
+    if (!a->version) {
+        const QByteArray sql = QStringLiteral("PRAGMA %1.data_version").arg(QuoteIdent(a->schema)).toUtf8();
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v3(db_, sql.constData(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                               nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return -1;
+        }
+        a->version = std::make_shared<Statement>(st, db_);
+    }
+    sqlite3_stmt *st = a->version->get();
+    const int rc = sqlite3_step(st);
+    qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_reset(st);
+    // A file attached anew (replaced by a restore) starts counting again: the attachment's number
+    // keeps its versions apart from those of the file it replaced.
+    if (version >= 0)
+        version += static_cast<qint64>(a->serial) << 40;
+    if (txDepth_ > 0 && version >= 0)
+        a->txVersion = version;
+    return version;
+}
+
 qint64 SqliteConnection::DataVersion(const QString &table) {
-    const QString key = lower(table);
+    const QString &key = keyOf(table);
     if (txDepth_ > 0) {
-        auto known = txVersions_.find(key);
-        if (known != txVersions_.end())
-            return *known;
+        auto a = attached_.find(key);
+        if (a != attached_.end() && a->txVersion >= 0)
+            return a->txVersion;
     }
     Sync();
     if (!ensureAttached(table))
         return -1;
-    const QString sql = QStringLiteral("PRAGMA %1.data_version").arg(QuoteIdent(attached_.value(key).schema));
-    sqlite3_stmt *st = Prepare(sql);
-    const int rc = sqlite3_step(st);
-    const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
-    Release(st);
-    if (txDepth_ > 0 && version >= 0)
-        txVersions_.insert(key, version);
-    return version;
+    return attachedVersion(keyOf(table));
+}
+
+void SqliteConnection::clearTxVersions() {
+    for (auto it = attached_.begin(); it != attached_.end(); ++it)
+        it->txVersion = -1;
 }
 
 void SqliteConnection::Begin() {
     if (txDepth_ == 0) {
         Sync();
-        txVersions_.clear();
+        clearTxVersions();
         char *err = nullptr;
         // IMMEDIATE: take the write lock now, so a bulk pass waits for another installation up front.
         int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &err);
@@ -810,7 +871,7 @@ void SqliteConnection::Commit() {
         return;
     if (--txDepth_ > 0)
         return;
-    txVersions_.clear();
+    clearTxVersions();
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
@@ -851,7 +912,7 @@ void SqliteConnection::EndStep(bool keep) {
     if (!keep) {
         sqlite3_exec(db_, "ROLLBACK TO larderly_step", nullptr, nullptr, nullptr);
         // Rows read inside the undone step may no longer be what is stored: read them again.
-        txVersions_.clear();
+        clearTxVersions();
         ++writeSeq_;
     }
     sqlite3_exec(db_, "RELEASE larderly_step", nullptr, nullptr, nullptr);
@@ -862,7 +923,7 @@ void SqliteConnection::Rollback() {
         return;
     txDepth_ = 0;
     steps_.clear();
-    txVersions_.clear();
+    clearTxVersions();
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
@@ -895,6 +956,17 @@ void bindCell(sqlite3_stmt *st, int index, const TCell &c) {
 } // namespace
 
 void SqliteConnection::Select(const QString &sql, ResultSet &out, const QString &what) {
+    select(sql, out, what, nullptr, nullptr);
+}
+
+void SqliteConnection::SelectVersioned(const QString &sql, ResultSet &out, const QString &what, const QString &table,
+                                       qint64 &version) {
+    version = -1;
+    select(sql, out, what, table.isEmpty() ? nullptr : &table, &version);
+}
+
+void SqliteConnection::select(const QString &sql, ResultSet &out, const QString &what, const QString *versionTable,
+                              qint64 *version) {
     sqlite3_stmt *st = Prepare(sql);
     const int ncol = sqlite3_column_count(st);
     if (ncol == 0) {
@@ -914,39 +986,46 @@ void SqliteConnection::Select(const QString &sql, ResultSet &out, const QString 
             type = TFieldType::ftFloat;
         out.types.push_back(type);
     }
-    TextStore texts(out.text);
+    RowStore &rows = out.rows;
+    rows.Reset(ncol);
+    // The data version is asked for while the select holds its read of the table (after its first
+    // row): it then belongs to exactly the rows read, and costs no lock of its own.
+    const auto takeVersion = [&] {
+        if (!versionTable)
+            return;
+        *version = attachedVersion(keyOf(*versionTable));
+        versionTable = nullptr;
+    };
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        std::vector<TCell> row(static_cast<size_t>(ncol));
+        takeVersion();
+        rows.BeginRow();
         for (int i = 0; i < ncol; ++i) {
-            TCell &c = row[static_cast<size_t>(i)];
             switch (sqlite3_column_type(st, i)) {
             case SQLITE_INTEGER:
-                c.kind = TCell::Number;
-                c.num = static_cast<double>(sqlite3_column_int64(st, i));
+                rows.AddNumber(static_cast<double>(sqlite3_column_int64(st, i)));
                 break;
             case SQLITE_FLOAT:
-                c.kind = TCell::Number;
-                c.num = sqlite3_column_double(st, i);
+                rows.AddNumber(sqlite3_column_double(st, i));
                 break;
             case SQLITE_NULL:
+                rows.AddNull();
                 break;
             default: {
                 const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-                c.len = sqlite3_column_bytes(st, i);
-                c.kind = TCell::Utf8;
-                c.utf8 = texts.Add(t, c.len);
+                rows.AddText(t, sqlite3_column_bytes(st, i));
                 break;
             }
             }
         }
-        out.rows.push_back(std::move(row));
+        rows.EndRow();
     }
     if (rc != SQLITE_DONE) {
         sqlite3_reset(st);
         Fail(what, rc, sql);
     }
     Release(st);
+    takeVersion(); // no rows: asked after them
 }
 
 int SqliteConnection::Run(const QString &sql, const std::vector<const TCell *> &params, const QString &what) {

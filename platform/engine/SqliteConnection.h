@@ -36,6 +36,8 @@ public:
     ~SqliteConnection() override;
 
     void Select(const QString &sql, ResultSet &out, const QString &what) override;
+    void SelectVersioned(const QString &sql, ResultSet &out, const QString &what, const QString &table,
+                         qint64 &version) override;
     int Run(const QString &sql, const std::vector<const TCell *> &params, const QString &what) override;
     bool ReadRow(const QString &sql, const TCell &param, std::vector<TCell> &out, const QString &what) override;
     qint64 Insert(const QString &sql, const std::vector<const TCell *> &params, const QString &idColumn,
@@ -92,7 +94,12 @@ public:
     // value holds until the transaction ends.
     qint64 DataVersion(const QString &table) override;
 
+protected:
+    void EndFolderView() override { folderViewSeen_ = false; }
+
 private:
+    void select(const QString &sql, ResultSet &out, const QString &what, const QString *versionTable,
+                qint64 *version);
     [[noreturn]] void failWith(QString message, const QString &what, int rc, const QString &sql);
     bool attach(const QString &fileName);
     // Attaches the table's file when the folder has one; false when there is none or it is damaged.
@@ -100,6 +107,11 @@ private:
     void detachAll();
     void createTable(const QString &name, const QString &columns);
     void openMain();
+    const QString &keyOf(const QString &table);
+    // The data version of an attached table file (by key), without looking at the folder.
+    qint64 attachedVersion(const QString &key);
+    void clearTxVersions();
+    void rememberLast(const QString &sql, sqlite3_stmt *stmt);
 
     QString folder_;
     QString mainFile_;
@@ -107,6 +119,7 @@ private:
     int txDepth_ = 0;
     std::vector<bool> steps_; // per open step: true when it is a savepoint inside a transaction
     qint64 dirStamp_ = -1;
+    bool folderViewSeen_ = false; // the folder was looked at while the current FolderView lives
     // lower-case table name -> file name, as the folder held them at the last look
     QHash<QString, QString> present_;
     // lower-case table name -> schema alias, file and the file's identity when attached
@@ -115,11 +128,17 @@ private:
         QString file;
         quint64 dev = 0;
         quint64 ino = 0;
+        quint64 serial = 0;                 // which attachment this is, counted over the connection's life
+        std::shared_ptr<Statement> version; // reads the file's data version
+        qint64 txVersion = -1;              // the data version, once asked inside a transaction
     };
     QHash<QString, Attached> attached_;
     QHash<QString, QString> badFiles_; // lower-case table -> reason
     std::unordered_map<QString, std::unique_ptr<Statement>> cache_;
-    QHash<QString, qint64> txVersions_; // lower-case table -> data version, for the current transaction
+    // The statement text last found in the cache (not one with lifted texts) and its statement.
+    QString lastSql_;
+    sqlite3_stmt *lastStmt_ = nullptr;
+    QString keyTable_, key_; // the table name last asked about and its key
     QHash<QString, std::vector<ColumnInfo>> columns_;
     int schemaSeq_ = 0;
 };

@@ -56,11 +56,6 @@ QString CellText(const TCell &c) {
 
 namespace {
 
-const TCell &nullCell() {
-    static const TCell c;
-    return c;
-}
-
 // The single table of a plain select: "select ... from <table>" with no join or second table.
 QString liveTableOf(const QString &sql) {
     static const QRegularExpression re(
@@ -183,6 +178,18 @@ QString TQuery::describe() const {
     return QStringLiteral("query on %1").arg(QDir::toNativeSeparators(databaseName_));
 }
 
+const QString &TQuery::whatSave() {
+    if (whatSave_.isEmpty())
+        whatSave_ = QStringLiteral("Cannot save the row of %1").arg(describe());
+    return whatSave_;
+}
+
+const QString &TQuery::whatAdd() {
+    if (whatAdd_.isEmpty())
+        whatAdd_ = QStringLiteral("Cannot add the row to %1").arg(describe());
+    return whatAdd_;
+}
+
 void TQuery::requireActive(const char *what) const {
     if (state_ == TDataSetState::dsInactive)
         throw EDatabaseError(QStringLiteral("Cannot %1: the query is closed (%2).")
@@ -224,6 +231,11 @@ void TQuery::SetDatabaseName(const QString &folder) {
     Close();
     databaseName_ = folder;
     conn_.reset();
+    whatSave_.clear();
+    whatAdd_.clear();
+    // The engine's statements of another database may be written differently.
+    rereadSql_.clear();
+    updateColumns_.clear();
 }
 
 void TQuery::SQLClear() {
@@ -244,84 +256,95 @@ void TQuery::SetSQL(const QString &text) {
 void TQuery::readResult() {
     auto conn = connection();
     const QString sql = SQLText();
-    // Taken before the rows are read: a commit by another installation while they are read makes the
-    // version differ later, so the rows are then read again rather than trusted.
-    readVersion_ = -1;
+    const QString previousTable = table_;
+    table_ = liveTableOf(sql);
+    if (table_ != previousTable) {
+        whatSave_.clear();
+        whatAdd_.clear();
+    }
     readConnId_ = conn->Id();
     readWriteSeq_ = conn->WriteSeq();
-    if (const QString table = liveTableOf(sql); !table.isEmpty()) {
-        try {
-            readVersion_ = conn->DataVersion(table);
-        } catch (const EDatabaseError &) {
-            readVersion_ = -1; // the select below reports what is wrong
-        }
-    }
+    // One look at the folder serves the few calls that reading a result makes.
+    Connection::FolderView view(*conn);
     // Column types and widths come from the table as created.
-    table_ = liveTableOf(sql);
     const std::vector<ColumnInfo> *tableCols = nullptr;
     if (!table_.isEmpty())
         tableCols = &conn->Columns(table_);
     ResultSet result;
-    conn->Select(sql, result, QStringLiteral("Cannot read %1").arg(table_.isEmpty() ? QStringLiteral("the query") : table_));
+    // The data version belongs to exactly the rows read: a commit by another installation after them
+    // makes it differ later, so the rows are then read again rather than trusted.
+    conn->SelectVersioned(sql, result, QStringLiteral("Cannot read %1").arg(table_.isEmpty() ? QStringLiteral("the query") : table_),
+                          table_, readVersion_);
     const int ncol = static_cast<int>(result.names.size());
-    std::vector<std::unique_ptr<TField>> fields;
+    // The table column of each result column: for "select *" the same position, else found by name.
+    const auto infoOf = [tableCols](int i, const QString &name) -> const ColumnInfo * {
+        if (!tableCols)
+            return nullptr;
+        if (i < static_cast<int>(tableCols->size()) &&
+            (*tableCols)[static_cast<size_t>(i)].name.compare(name, Qt::CaseInsensitive) == 0)
+            return &(*tableCols)[static_cast<size_t>(i)];
+        for (const ColumnInfo &c : *tableCols)
+            if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &c;
+        return nullptr;
+    };
+    struct Shape {
+        TFieldType type;
+        int width;
+        bool inTable;
+    };
+    std::vector<Shape> shapes(static_cast<size_t>(ncol));
     idColumn_ = -1;
     for (int i = 0; i < ncol; ++i) {
         const QString &name = result.names[static_cast<size_t>(i)];
-        TFieldType type = result.types[static_cast<size_t>(i)];
-        int width = 0;
-        const ColumnInfo *info = nullptr;
-        if (tableCols)
-            for (const ColumnInfo &c : *tableCols)
-                if (c.name.compare(name, Qt::CaseInsensitive) == 0) {
-                    info = &c;
-                    break;
-                }
-        if (info) {
-            width = info->width;
-            type = info->isInteger ? TFieldType::ftInteger : info->isFloat ? TFieldType::ftFloat : TFieldType::ftString;
+        Shape &shape = shapes[static_cast<size_t>(i)];
+        shape = {result.types[static_cast<size_t>(i)], 0, false};
+        if (const ColumnInfo *info = infoOf(i, name)) {
+            shape.width = info->width;
+            shape.type = info->isInteger ? TFieldType::ftInteger : info->isFloat ? TFieldType::ftFloat : TFieldType::ftString;
+            shape.inTable = true;
+            if (idColumn_ < 0 && name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
+                idColumn_ = i;
         }
-        if (info && idColumn_ < 0 && name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
-            idColumn_ = i;
-        fields.push_back(std::make_unique<TField>(this, i, name, type, width));
     }
-    std::vector<Row> &rows = result.rows;
-    std::vector<std::unique_ptr<char[]>> &textBlocks = result.text;
 
-    // Keep field objects alive for anyone who still points at them.
-    bool sameShape = fields.size() == fields_.size();
-    for (size_t i = 0; sameShape && i < fields.size(); ++i)
-        sameShape = fields[i]->FieldName() == fields_[i]->FieldName() && fields[i]->DataType() == fields_[i]->DataType() &&
-                    fields[i]->Size() == fields_[i]->Size();
+    // The same fields as before (the same select opened again) are kept as they are, so that anyone
+    // who points at them keeps valid fields; otherwise the old ones are kept alive for them.
+    bool sameShape = static_cast<size_t>(ncol) == fields_.size();
+    for (int i = 0; sameShape && i < ncol; ++i) {
+        const TField &f = *fields_[static_cast<size_t>(i)];
+        const Shape &shape = shapes[static_cast<size_t>(i)];
+        sameShape = f.FieldName() == result.names[static_cast<size_t>(i)] && f.DataType() == shape.type &&
+                    f.Size() == shape.width;
+    }
     if (!sameShape) {
         for (auto &f : fields_)
             retiredFields_.push_back(std::move(f));
-        fields_ = std::move(fields);
+        fields_.clear();
+        for (int i = 0; i < ncol; ++i)
+            fields_.push_back(std::make_unique<TField>(this, i, result.names[static_cast<size_t>(i)],
+                                                       shapes[static_cast<size_t>(i)].type,
+                                                       shapes[static_cast<size_t>(i)].width));
     }
-    rows_ = std::move(rows);
-    text_ = std::move(textBlocks);
+    rows_ = std::move(result.rows);
     seen_.clear();
     hasSeen_ = false;
 
-    updateColumns_.clear(); // the fields or the table may differ now
+    // The engine's own statements for this result are made again only when the fields or the table differ.
+    if (sameShape && table_ == previousTable && !rereadSql_.isEmpty() && idColumn_ >= 0)
+        return;
+    updateColumns_.clear();
     // The statement that reads the current row again from its table, for Edit and Post.
     rereadSql_.clear();
     rereadColumns_.clear();
     if (idColumn_ >= 0) {
         rereadSql_ = QStringLiteral("SELECT ");
         for (int i = 0; i < ncol; ++i) {
-            const QString &name = fields_[static_cast<size_t>(i)]->FieldName();
-            bool inTable = false;
-            for (const ColumnInfo &c : *tableCols)
-                if (c.name.compare(name, Qt::CaseInsensitive) == 0) {
-                    inTable = true;
-                    break;
-                }
-            if (!inTable)
+            if (!shapes[static_cast<size_t>(i)].inTable)
                 continue;
             if (!rereadColumns_.empty())
                 rereadSql_ += QLatin1Char(',');
-            appendIdent(rereadSql_, name);
+            appendIdent(rereadSql_, fields_[static_cast<size_t>(i)]->FieldName());
             rereadColumns_.push_back(i);
         }
         rereadSql_ += QLatin1String(" FROM ");
@@ -334,7 +357,8 @@ void TQuery::readResult() {
 
 TQuery::Reread TQuery::rereadCurrent(bool keepSeen) {
     auto conn = connection();
-    Row &row = rows_[static_cast<size_t>(cur_)];
+    Row row;
+    rows_.ReadRow(cur_, row);
     Row stored;
     if (!conn->ReadRow(rereadSql_, row[static_cast<size_t>(idColumn_)], stored,
                        QStringLiteral("Cannot read the row of %1 (ID %2)").arg(describe()).arg(currentId())))
@@ -345,7 +369,7 @@ TQuery::Reread TQuery::rereadCurrent(bool keepSeen) {
             return;
         changed = true;
         if (keepSeen) {
-            seen_ = row;
+            seen_ = row; // its texts point into the row's present record, which stays
             hasSeen_ = true;
         }
     };
@@ -376,6 +400,8 @@ TQuery::Reread TQuery::rereadCurrent(bool keepSeen) {
             cell = std::move(now);
         }
     }
+    if (changed)
+        rows_.SetRow(cur_, row);
     return changed ? Reread::Changed : Reread::Same;
 }
 
@@ -411,9 +437,9 @@ void TQuery::Open() {
     if (state_ != TDataSetState::dsInactive)
         return;
     readResult();
-    cur_ = rows_.empty() ? -1 : 0;
+    cur_ = rows_.Empty() ? -1 : 0;
     bof_ = true;
-    eof_ = rows_.empty();
+    eof_ = rows_.Empty();
     modified_ = false;
     setState(TDataSetState::dsBrowse);
     emit DataSetReset();
@@ -422,9 +448,8 @@ void TQuery::Open() {
 void TQuery::Close() {
     if (state_ == TDataSetState::dsInactive)
         return;
-    rows_.clear();
+    rows_.Clear();
     editRow_.clear();
-    text_.clear();
     modified_ = false;
     cur_ = -1;
     eof_ = bof_ = true;
@@ -440,7 +465,7 @@ void TQuery::ExecSQL() {
 qint64 TQuery::currentId() const {
     if (cur_ < 0 || idColumn_ < 0)
         return -1;
-    const TCell &c = rows_[static_cast<size_t>(cur_)][static_cast<size_t>(idColumn_)];
+    const TCell c = rows_.Cell(cur_, idColumn_);
     return c.kind == TCell::Number ? static_cast<qint64>(c.num) : -1;
 }
 
@@ -452,18 +477,18 @@ void TQuery::Refresh() {
     readResult();
     cur_ = -1;
     if (id >= 0 && idColumn_ >= 0) {
-        for (size_t i = 0; i < rows_.size(); ++i) {
-            const TCell &c = rows_[i][static_cast<size_t>(idColumn_)];
+        for (int i = 0; i < rows_.Count(); ++i) {
+            const TCell c = rows_.Cell(i, idColumn_);
             if (c.kind == TCell::Number && static_cast<qint64>(c.num) == id) {
-                cur_ = static_cast<int>(i);
+                cur_ = i;
                 break;
             }
         }
     }
-    if (cur_ < 0 && !rows_.empty())
-        cur_ = std::clamp(oldIndex, 0, static_cast<int>(rows_.size()) - 1);
-    eof_ = rows_.empty();
-    bof_ = rows_.empty() || cur_ == 0;
+    if (cur_ < 0 && !rows_.Empty())
+        cur_ = std::clamp(oldIndex, 0, rows_.Count() - 1);
+    eof_ = rows_.Empty();
+    bof_ = rows_.Empty() || cur_ == 0;
     emit DataSetReset();
 }
 
@@ -472,7 +497,7 @@ void TQuery::Refresh() {
 void TQuery::moveTo(int index) {
     requireActive("move");
     CheckBrowseMode();
-    const int n = static_cast<int>(rows_.size());
+    const int n = rows_.Count();
     if (n == 0) {
         cur_ = -1;
         eof_ = bof_ = true;
@@ -489,19 +514,19 @@ void TQuery::moveTo(int index) {
 void TQuery::First() {
     moveTo(0);
     bof_ = true;
-    eof_ = rows_.empty();
+    eof_ = rows_.Empty();
 }
 
 void TQuery::Last() {
-    moveTo(static_cast<int>(rows_.size()) - 1);
+    moveTo(rows_.Count() - 1);
     eof_ = true;
-    bof_ = rows_.empty();
+    bof_ = rows_.Empty();
 }
 
 void TQuery::Next() {
     requireActive("move");
     CheckBrowseMode();
-    if (cur_ + 1 < static_cast<int>(rows_.size())) {
+    if (cur_ + 1 < rows_.Count()) {
         ++cur_;
         eof_ = false;
         bof_ = false;
@@ -530,8 +555,8 @@ void TQuery::MoveBy(int distance) {
     // Moving past either end stops on the last or first row and sets Eof or Bof, as Next and Prior do.
     const int target = cur_ + distance;
     moveTo(target);
-    eof_ = rows_.empty() || target >= static_cast<int>(rows_.size());
-    bof_ = rows_.empty() || target < 0;
+    eof_ = rows_.Empty() || target >= rows_.Count();
+    bof_ = rows_.Empty() || target < 0;
 }
 
 int TQuery::RecNo() const {
@@ -540,22 +565,22 @@ int TQuery::RecNo() const {
 
 void TQuery::SetRecNo(int recNo) {
     moveTo(recNo - 1);
-    eof_ = rows_.empty();
+    eof_ = rows_.Empty();
     bof_ = cur_ <= 0;
 }
 
 int TQuery::RecordCount() const {
-    return state_ == TDataSetState::dsInactive ? 0 : static_cast<int>(rows_.size());
+    return state_ == TDataSetState::dsInactive ? 0 : rows_.Count();
 }
 
 bool TQuery::LocateID(qint64 id) {
     requireActive("locate");
     if (idColumn_ < 0)
         return false;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        const TCell &c = rows_[i][static_cast<size_t>(idColumn_)];
+    for (int i = 0; i < rows_.Count(); ++i) {
+        const TCell c = rows_.Cell(i, idColumn_);
         if (c.kind == TCell::Number && static_cast<qint64>(c.num) == id) {
-            moveTo(static_cast<int>(i));
+            moveTo(i);
             eof_ = false;
             return true;
         }
@@ -581,7 +606,7 @@ void TQuery::beginEdit(bool keepSeen) {
     const Reread reread = rowsStillStored() ? Reread::Same : rereadCurrent(keepSeen);
     if (reread == Reread::Gone)
         throwRowGone();
-    editRow_ = rows_[static_cast<size_t>(cur_)];
+    rows_.ReadRow(cur_, editRow_);
     changed_.assign(fields_.size(), false);
     modified_ = false;
     setState(TDataSetState::dsEdit);
@@ -593,8 +618,8 @@ void TQuery::insertRow(int at) {
     requireLive("insert");
     CheckBrowseMode();
     Row blank(fields_.size());
-    at = std::clamp(at, 0, static_cast<int>(rows_.size()));
-    rows_.insert(rows_.begin() + at, blank);
+    at = std::clamp(at, 0, rows_.Count());
+    rows_.InsertRow(at, blank);
     cur_ = at;
     eof_ = bof_ = false;
     editRow_ = blank;
@@ -609,7 +634,7 @@ void TQuery::Insert() {
 }
 
 void TQuery::Append() {
-    insertRow(static_cast<int>(rows_.size()));
+    insertRow(rows_.Count());
 }
 
 void TQuery::CheckBrowseMode() {
@@ -633,7 +658,8 @@ void TQuery::Post() {
         if (modified_) {
             // The statement text is built by appending (no arg() passes): a bulk pass posts every row,
             // and the text is what finds the prepared statement in the connection's cache.
-            std::vector<int> cols;
+            std::vector<int> &cols = postColumns_;
+            cols.clear();
             for (size_t i = 0; i < changed_.size(); ++i)
                 if (changed_[i] && static_cast<int>(i) != idColumn_)
                     cols.push_back(static_cast<int>(i));
@@ -668,16 +694,22 @@ void TQuery::Post() {
             }
             if (!cols.empty()) {
                 const QString &sql = updateSql_;
-                const Row &read = hasSeen_ ? seen_ : rows_[static_cast<size_t>(cur_)];
                 noteOwnWrite(true);
-                std::vector<const TCell *> params;
-                params.reserve(cols.size() * 2 + 1);
+                // The row's ID and each changed column's value as this query read it.
+                std::vector<TCell> &read = postRead_;
+                read.resize(cols.size() + 1);
+                read[0] = rows_.Cell(cur_, idColumn_);
+                for (size_t k = 0; k < cols.size(); ++k) {
+                    const int c = cols[k];
+                    read[k + 1] = hasSeen_ ? seen_[static_cast<size_t>(c)] : rows_.Cell(cur_, c);
+                }
+                std::vector<const TCell *> &params = postParams_;
+                params.clear();
                 for (size_t k = 0; k < cols.size(); ++k)
                     params.push_back(&editRow_[static_cast<size_t>(cols[k])]);
-                params.push_back(&rows_[static_cast<size_t>(cur_)][static_cast<size_t>(idColumn_)]);
-                for (size_t k = 0; k < cols.size(); ++k)
-                    params.push_back(&read[static_cast<size_t>(cols[k])]);
-                const int changes = conn->Run(sql, params, QStringLiteral("Cannot save the row of %1").arg(describe()));
+                for (const TCell &r : read)
+                    params.push_back(&r);
+                const int changes = conn->Run(sql, params, whatSave());
                 if (changes == 0) {
                     if (rereadCurrent(false) == Reread::Gone)
                         throwRowGone();
@@ -695,9 +727,8 @@ void TQuery::Post() {
                             .arg(id));
                 }
             }
-            // The edited row becomes the stored row; the old one is left in editRow_, which nothing
-            // reads outside edit state and the next Edit overwrites (reusing its storage).
-            rows_[static_cast<size_t>(cur_)].swap(editRow_);
+            // The edited row becomes the stored row.
+            rows_.WriteCells(cur_, editRow_, changed_);
         }
         seen_.clear();
         hasSeen_ = false;
@@ -730,12 +761,12 @@ void TQuery::Post() {
         for (size_t k = 0; k < cols.size(); ++k)
             params.push_back(&editRow_[static_cast<size_t>(cols[k])]);
         const qint64 newId = conn->Insert(sql, params, fields_[static_cast<size_t>(idColumn_)]->FieldName(),
-                                          QStringLiteral("Cannot add the row to %1").arg(describe()));
+                                          whatAdd());
         TCell id;
         id.kind = TCell::Number;
         id.num = static_cast<double>(newId);
         editRow_[static_cast<size_t>(idColumn_)] = id;
-        rows_[static_cast<size_t>(cur_)].swap(editRow_);
+        rows_.SetRow(cur_, editRow_);
     }
     modified_ = false;
     setState(TDataSetState::dsBrowse);
@@ -744,10 +775,10 @@ void TQuery::Post() {
 
 void TQuery::Cancel() {
     if (state_ == TDataSetState::dsInsert) {
-        rows_.erase(rows_.begin() + cur_);
-        if (cur_ >= static_cast<int>(rows_.size()))
-            cur_ = static_cast<int>(rows_.size()) - 1;
-        eof_ = rows_.empty();
+        rows_.EraseRow(cur_);
+        if (cur_ >= rows_.Count())
+            cur_ = rows_.Count() - 1;
+        eof_ = rows_.Empty();
         modified_ = false;
         setState(TDataSetState::dsBrowse);
         emit DataSetReset();
@@ -773,12 +804,13 @@ void TQuery::Delete() {
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2=?1")
                             .arg(QuoteIdent(table_), QuoteIdent(fields_[static_cast<size_t>(idColumn_)]->FieldName()));
     noteOwnWrite(true);
-    conn->Run(sql, {&rows_[static_cast<size_t>(cur_)][static_cast<size_t>(idColumn_)]},
+    const TCell id = rows_.Cell(cur_, idColumn_);
+    conn->Run(sql, {&id},
               QStringLiteral("Cannot delete the row of %1").arg(describe()));
-    rows_.erase(rows_.begin() + cur_);
-    if (cur_ >= static_cast<int>(rows_.size()))
-        cur_ = static_cast<int>(rows_.size()) - 1;
-    eof_ = rows_.empty();
+    rows_.EraseRow(cur_);
+    if (cur_ >= rows_.Count())
+        cur_ = rows_.Count() - 1;
+    eof_ = rows_.Empty();
     emit DataSetReset();
 }
 
@@ -800,20 +832,19 @@ TField &TQuery::FieldByName(const QString &name) {
     throw EDatabaseError(QStringLiteral("Field '%1' not found (%2).").arg(name, describe()));
 }
 
-const TCell &TQuery::CellAt(int row, int column) const {
-    if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= static_cast<int>(fields_.size()))
-        return nullCell();
-    const TCell &cell = row == cur_ && (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert)
-                            ? editRow_[static_cast<size_t>(column)]
-                            : rows_[static_cast<size_t>(row)][static_cast<size_t>(column)];
-    return cell;
+TCell TQuery::CellAt(int row, int column) const {
+    if (row < 0 || row >= rows_.Count() || column < 0 || column >= static_cast<int>(fields_.size()))
+        return TCell{};
+    if (row == cur_ && (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert))
+        return editRow_[static_cast<size_t>(column)];
+    return rows_.Cell(row, column);
 }
 
 QString TQuery::TextAt(int row, int column) const {
     return CellText(CellAt(row, column));
 }
 
-const TCell &TQuery::CurrentCell(int column) const {
+TCell TQuery::CurrentCell(int column) const {
     return CellAt(cur_, column);
 }
 

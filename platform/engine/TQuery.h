@@ -5,6 +5,8 @@
 // pass, see TSession::RunBulk). Edit starts from the row as it is stored at that moment, and a post
 // never writes over a change it did not see: the folder may be shared by several installations.
 #include "engine/EDatabaseError.h"
+#include "engine/RowStore.h"
+#include "engine/TCell.h"
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -16,21 +18,6 @@ class TQuery;
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum class TFieldType { ftString, ftFloat, ftInteger };
-
-// One stored value: null, a number or a text.
-// A text read from the table stays as UTF-8 bytes in the result's own memory (kind Utf8) and is made a
-// QString only when it is read (CellText); a text written through a field is a QString (kind Text).
-// Large results open faster that way.
-struct TCell {
-    enum Kind : unsigned char { Null, Number, Text, Utf8 };
-    Kind kind = Null;
-    int len = 0; // Utf8: the number of bytes
-    union {
-        double num = 0;
-        const char *utf8;
-    };
-    QString str;
-};
 
 // A column of the query's current row, reached by name (without regard to case) or by position.
 class TField {
@@ -133,12 +120,14 @@ public:
 
     // For bound controls: the values of any row of the result without moving the cursor. The current
     // row shows its pending edit.
-    const TCell &CellAt(int row, int column) const;
+    // A text read from the table points into the result's memory: it stays valid until the query
+    // closes or reads its rows again.
+    TCell CellAt(int row, int column) const;
     QString TextAt(int row, int column) const;
     int CurrentIndex() const { return cur_; } // -1 when empty
 
     // Used by TField.
-    const TCell &CurrentCell(int column) const;
+    TCell CurrentCell(int column) const;
     void SetCurrentCell(int column, TCell value);
 
 signals:
@@ -176,7 +165,7 @@ private:
     QStringList sql_;
     TDataSetState state_ = TDataSetState::dsInactive;
     std::vector<std::unique_ptr<TField>> fields_;
-    std::vector<Row> rows_;
+    RowStore rows_;
     Row editRow_;
     std::vector<bool> changed_;
     bool modified_ = false;
@@ -203,8 +192,15 @@ private:
     quint64 readConnId_ = 0;
     quint64 readWriteSeq_ = 0;
     qint64 readVersion_ = -1;
-    // The UTF-8 bytes of the texts of the current result, in large blocks.
-    std::vector<std::unique_ptr<char[]>> text_;
+    // Kept between posts so that a bulk pass allocates nothing per row.
+    std::vector<int> postColumns_;
+    std::vector<TCell> postRead_;
+    std::vector<const TCell *> postParams_;
+    // The texts that name this query's table in an error, made when first needed.
+    const QString &whatSave();
+    const QString &whatAdd();
+    QString whatSave_;
+    QString whatAdd_;
 };
 
 // The shortest general decimal form with up to 15 significant digits (3, 2.5, 0.25).

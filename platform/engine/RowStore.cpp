@@ -1,0 +1,331 @@
+#include "engine/RowStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// What a column's tag says of its value, and how many bytes the value takes after the tags.
+enum Tag : unsigned char {
+    tNull,
+    tInt8,      // a whole number in 1, 2 or 4 bytes
+    tInt16,
+    tInt32,
+    tDouble,    // any other number, 8 bytes
+    tEmptyText, // a text of no characters (no bytes); not the same as null
+    tText8,     // a text: its length in 1, 2 or 4 bytes, then its bytes
+    tText16,
+    tText32,
+};
+
+constexpr size_t kMaxBlock = 1024 * 1024;
+
+template <typename T> T load(const unsigned char *at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+template <typename T> void append(std::vector<unsigned char> &out, T v) {
+    const size_t at = out.size();
+    out.resize(at + sizeof v);
+    std::memcpy(out.data() + at, &v, sizeof v);
+}
+
+// The bytes a value takes after the tags (texts: with their length).
+size_t valueSize(unsigned char tag, const unsigned char *at) {
+    switch (tag) {
+    case tInt8:
+        return 1;
+    case tInt16:
+        return 2;
+    case tInt32:
+        return 4;
+    case tDouble:
+        return 8;
+    case tText8:
+        return 1 + *at;
+    case tText16:
+        return 2 + load<uint16_t>(at);
+    case tText32:
+        return 4 + load<uint32_t>(at);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void RowStore::Reset(int columns) {
+    columns_ = columns;
+    rows_.clear();
+    rows_.shrink_to_fit();
+    blocks_.clear();
+    next_ = nullptr;
+    free_ = 0;
+    nextBlock_ = 2048;
+    decoded_ = nullptr;
+    offsets_.assign(static_cast<size_t>(columns), 0);
+}
+
+const unsigned char *RowStore::store(const unsigned char *bytes, size_t len) {
+    if (len > kMaxBlock / 4) { // a very long row gets a block of its own
+        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(len));
+        std::memcpy(blocks_.back().get(), bytes, len);
+        return blocks_.back().get();
+    }
+    if (free_ < len) {
+        // Blocks grow from a small first one: a result of a few rows (opened thousands of times in a row
+        // by a report) costs one small allocation, a large result few large ones.
+        const size_t size = std::max(nextBlock_, len);
+        nextBlock_ = std::min(nextBlock_ * 4, kMaxBlock);
+        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
+        next_ = blocks_.back().get();
+        free_ = size;
+    }
+    unsigned char *at = next_;
+    std::memcpy(at, bytes, len);
+    next_ += len;
+    free_ -= len;
+    return at;
+}
+
+void RowStore::BeginRow() {
+    tags_.clear();
+    values_.clear();
+}
+
+void RowStore::AddNull() {
+    tags_.push_back(tNull);
+}
+
+void RowStore::AddNumber(double v) {
+    // Whole numbers, by far the most common (IDs, counts), in the fewest bytes; -0 keeps its sign. A
+    // count of 0 takes a byte like any small count, so that changing it rewrites it where it is.
+    if (v >= -2147483648.0 && v <= 2147483647.0 && v == std::trunc(v) && !(v == 0 && std::signbit(v))) {
+        const auto i = static_cast<int32_t>(v);
+        if (i >= -128 && i <= 127) {
+            tags_.push_back(tInt8);
+            values_.push_back(static_cast<unsigned char>(static_cast<int8_t>(i)));
+        } else if (i >= -32768 && i <= 32767) {
+            tags_.push_back(tInt16);
+            append(values_, static_cast<int16_t>(i));
+        } else {
+            tags_.push_back(tInt32);
+            append(values_, i);
+        }
+    } else {
+        tags_.push_back(tDouble);
+        append(values_, v);
+    }
+}
+
+void RowStore::AddText(const char *utf8, int len) {
+    if (len <= 0) {
+        tags_.push_back(tEmptyText);
+        return;
+    }
+    if (len < 256) {
+        tags_.push_back(tText8);
+        values_.push_back(static_cast<unsigned char>(len));
+    } else if (len < 65536) {
+        tags_.push_back(tText16);
+        append(values_, static_cast<uint16_t>(len));
+    } else {
+        tags_.push_back(tText32);
+        append(values_, static_cast<uint32_t>(len));
+    }
+    values_.insert(values_.end(), reinterpret_cast<const unsigned char *>(utf8),
+                   reinterpret_cast<const unsigned char *>(utf8) + len);
+}
+
+void RowStore::EndRow() {
+    // A back end gives every column; a short row is filled with nulls so that reading stays in bounds.
+    tags_.resize(static_cast<size_t>(columns_), tNull);
+    record_.clear();
+    record_.reserve(tags_.size() + values_.size());
+    record_.insert(record_.end(), tags_.begin(), tags_.end());
+    record_.insert(record_.end(), values_.begin(), values_.end());
+    rows_.push_back(store(record_.data(), record_.size()));
+}
+
+uint32_t RowStore::offsetOf(const unsigned char *rec, int column) const {
+    if (column == 0) // the first column (most often the ID) needs no decoding
+        return static_cast<uint32_t>(columns_);
+    if (rec != decoded_) {
+        uint32_t at = static_cast<uint32_t>(columns_);
+        for (int c = 0; c < columns_; ++c) {
+            offsets_[static_cast<size_t>(c)] = at;
+            at += static_cast<uint32_t>(valueSize(rec[c], rec + at));
+        }
+        decoded_ = rec;
+    }
+    return offsets_[static_cast<size_t>(column)];
+}
+
+TCell RowStore::Cell(int row, int column) const {
+    TCell c;
+    const unsigned char *rec = rows_[static_cast<size_t>(row)];
+    decode(c, rec[column], rec + offsetOf(rec, column));
+    return c;
+}
+
+void RowStore::decode(TCell &c, unsigned char tag, const unsigned char *at) {
+    switch (tag) {
+    case tNull:
+        break;
+    case tInt8:
+        c.kind = TCell::Number;
+        c.num = static_cast<int8_t>(*at);
+        break;
+    case tInt16:
+        c.kind = TCell::Number;
+        c.num = load<int16_t>(at);
+        break;
+    case tInt32:
+        c.kind = TCell::Number;
+        c.num = load<int32_t>(at);
+        break;
+    case tDouble:
+        c.kind = TCell::Number;
+        c.num = load<double>(at);
+        break;
+    case tEmptyText:
+        c.kind = TCell::Utf8;
+        c.utf8 = reinterpret_cast<const char *>(at);
+        c.len = 0;
+        break;
+    case tText8:
+        c.kind = TCell::Utf8;
+        c.len = *at;
+        c.utf8 = reinterpret_cast<const char *>(at + 1);
+        break;
+    case tText16:
+        c.kind = TCell::Utf8;
+        c.len = load<uint16_t>(at);
+        c.utf8 = reinterpret_cast<const char *>(at + 2);
+        break;
+    case tText32:
+        c.kind = TCell::Utf8;
+        c.len = static_cast<int>(load<uint32_t>(at));
+        c.utf8 = reinterpret_cast<const char *>(at + 4);
+        break;
+    }
+}
+
+void RowStore::ReadRow(int row, std::vector<TCell> &out) const {
+    out.resize(static_cast<size_t>(columns_));
+    const unsigned char *rec = rows_[static_cast<size_t>(row)];
+    uint32_t at = static_cast<uint32_t>(columns_);
+    for (int c = 0; c < columns_; ++c) {
+        TCell &cell = out[static_cast<size_t>(c)];
+        if (!cell.str.isNull())
+            cell.str = QString();
+        cell.kind = TCell::Null;
+        cell.len = 0;
+        cell.num = 0;
+        decode(cell, rec[c], rec + at);
+        at += static_cast<uint32_t>(valueSize(rec[c], rec + at));
+    }
+}
+
+void RowStore::addCell(const TCell &cell) {
+    switch (cell.kind) {
+    case TCell::Null:
+        AddNull();
+        break;
+    case TCell::Number:
+        AddNumber(cell.num);
+        break;
+    case TCell::Text: {
+        const QByteArray utf8 = cell.str.toUtf8();
+        AddText(utf8.constData(), static_cast<int>(utf8.size()));
+        break;
+    }
+    case TCell::Utf8:
+        AddText(cell.utf8, cell.len);
+        break;
+    }
+}
+
+void RowStore::SetRow(int row, const std::vector<TCell> &cells) {
+    BeginRow();
+    for (int c = 0; c < columns_; ++c)
+        addCell(c < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(c)] : TCell{});
+    // The record is appended and then moved into the row's place: the cells may point into the
+    // row's old record, which stays as it is.
+    EndRow();
+    if (row == Count() - 1)
+        return;
+    const unsigned char *rec = rows_.back();
+    rows_.pop_back();
+    rows_[static_cast<size_t>(row)] = rec;
+}
+
+void RowStore::WriteCells(int row, const std::vector<TCell> &cells, const std::vector<bool> &changed) {
+    unsigned char *rec = const_cast<unsigned char *>(rows_[static_cast<size_t>(row)]);
+    // Numbers that take as many bytes as before are written over the old ones (a count changed by a
+    // bulk pass): nothing can point at a number, and the other values stay where they are.
+    bool inPlace = true;
+    for (int c = 0; c < columns_ && inPlace; ++c) {
+        if (!changed[static_cast<size_t>(c)])
+            continue;
+        const TCell &cell = cells[static_cast<size_t>(c)];
+        if (cell.kind != TCell::Number || rec[c] < tInt8 || rec[c] > tDouble) {
+            inPlace = false;
+            break;
+        }
+        BeginRow();
+        AddNumber(cell.num);
+        const uint32_t at = offsetOf(rec, c);
+        if (valueSize(tags_[0], nullptr) != valueSize(rec[c], rec + at))
+            inPlace = false;
+    }
+    if (inPlace) {
+        for (int c = 0; c < columns_; ++c) {
+            if (!changed[static_cast<size_t>(c)])
+                continue;
+            BeginRow();
+            AddNumber(cells[static_cast<size_t>(c)].num);
+            const uint32_t at = offsetOf(rec, c);
+            rec[c] = tags_[0];
+            if (!values_.empty())
+                std::memcpy(rec + at, values_.data(), values_.size());
+        }
+        return;
+    }
+    // Otherwise a new record: the values that did not change are copied as they are stored.
+    std::vector<unsigned char> tags, values;
+    tags.reserve(static_cast<size_t>(columns_));
+    for (int c = 0; c < columns_; ++c) {
+        const uint32_t at = offsetOf(rec, c);
+        if (changed[static_cast<size_t>(c)]) {
+            BeginRow();
+            addCell(cells[static_cast<size_t>(c)]);
+            tags.push_back(tags_[0]);
+            values.insert(values.end(), values_.begin(), values_.end());
+        } else {
+            tags.push_back(rec[c]);
+            values.insert(values.end(), rec + at, rec + at + valueSize(rec[c], rec + at));
+        }
+    }
+    tags_ = std::move(tags);
+    values_ = std::move(values);
+    EndRow();
+    rows_[static_cast<size_t>(row)] = rows_.back();
+    rows_.pop_back();
+}
+
+void RowStore::InsertRow(int at, const std::vector<TCell> &cells) {
+    SetRow(Count(), cells); // appended, then moved to its place
+    if (at == Count() - 1)
+        return;
+    const unsigned char *rec = rows_.back();
+    rows_.pop_back();
+    rows_.insert(rows_.begin() + at, rec);
+}
+
+void RowStore::EraseRow(int at) {
+    rows_.erase(rows_.begin() + at);
+}
