@@ -3,15 +3,22 @@
 // Shopping history: 1,000,000 stock history rows, 10,000 of them in the report's period (the last 30
 // days). ItemReport->BuildShoppingHistory (the report table refilled, the main page and 10,000 item
 // pages written) against the same work through the SQLite C API: the period select, the 10,000 report
-// rows inserted in one transaction and read back, the 10,000 item-page selects, and the same page
-// bytes written with plain file writes. Inventory: the inventory report's page for a store of 100,000
-// items. The best of three runs counts; the last line holds the figures.
+// rows inserted in one transaction and read back, the price histories of the items bought (the rows the
+// item pages' charts are drawn from, with the program's own statement), and the same page bytes
+// written with plain file writes. The item pages show what the period select has read, so neither side
+// reads a purchase again for its page. Inventory: the inventory report's page for a store of 100,000
+// items. The best of three runs counts. A period of about 100,000 purchases is then built once: the
+// time until its main page is shown (the item pages are written after it), and the time until every
+// item page is written. The last line holds the figures.
 #include "ProgramBench.h"
 
 #include "uInentoryReport.h"
+#include "uItemReport.h"
 #include "web/TWebBrowser.h"
 
 #include <QApplication>
+#include <QDateTimeEdit>
+#include <QSet>
 #include <QStandardPaths>
 #include <cstdio>
 
@@ -80,8 +87,10 @@ int rawReport(sqlite3 *db, const QByteArray &after, const QByteArray &before, co
                              "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
                              -1, &ins, nullptr),
           db, "prepare insert");
+    QSet<QString> items;
     while (sqlite3_step(sel) == SQLITE_ROW) {
         const QByteArray id = column(sel, 0), store = column(sel, 2), dept = column(sel, 3), name = column(sel, 4);
+        items.insert(QString::fromUtf8(column(sel, 1)));
         const double count = column(sel, 5).toDouble(), price = column(sel, 6).toDouble();
         const QByteArray rate = QByteArray::number(count / 30, 'f', 1) + " per day";
         sqlite3_bind_text(ins, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
@@ -101,20 +110,31 @@ int rawReport(sqlite3 *db, const QByteArray &after, const QByteArray &before, co
     sqlite3_finalize(ins);
     Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
 
-    // The report rows read back, and each purchase's page select.
+    // The report rows read back.
     Check(sqlite3_prepare_v2(db, "select * from r.ItemReport", -1, &back, nullptr), db, "prepare read back");
-    Check(sqlite3_prepare_v2(db, ("select * from s.stock where id = ?1 and" + period).constData(), -1, &one, nullptr),
-          db, "prepare item select");
     int rows = 0;
     while (sqlite3_step(back) == SQLITE_ROW) {
         ++rows;
-        const QByteArray key = column(back, 1);
-        sqlite3_bind_text(one, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
-        while (sqlite3_step(one) == SQLITE_ROW)
-            (void)column(one, 4);
-        sqlite3_reset(one);
+        (void)column(back, 1);
+        (void)column(back, 4);
     }
     sqlite3_finalize(back);
+
+    // The price histories of the items bought in the period, as the item pages' charts read them.
+    QStringList itemList(items.begin(), items.end());
+    itemList.sort();
+    const QByteArray histories =
+        TItemReport::PriceHistoryCondition(itemList, QString::fromUtf8(period))
+            .replace(QStringLiteral("from stock"), QStringLiteral("from s.stock"))
+            .toUtf8();
+    Check(sqlite3_prepare_v2(db,
+                             ("select ID, Item_id, Store, item_name, Date_Julian, Count_New, price from s.stock where " +
+                              histories).constData(),
+                             -1, &one, nullptr),
+          db, "prepare price histories");
+    while (sqlite3_step(one) == SQLITE_ROW)
+        for (int c = 0; c < 7; ++c)
+            (void)column(one, c);
     sqlite3_finalize(one);
 
     // The pages' bytes, written with plain file writes over the files of the previous run, the way the
@@ -189,6 +209,24 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the report holds %d rows and %d pages\n", reportRows, int(pages.size()));
         return 1;
     }
+    // ---- a period of about 100,000 purchases: a page per purchase
+    const QDateTime longFrom = now.addDays(-312);
+    {
+        QSignalBlocker a(ItemReport->Date_From), b(ItemReport->Date_To);
+        ItemReport->Date_From->setDateTime(longFrom);
+        ItemReport->Date_To->setDateTime(now);
+    }
+    const double longShown = Timed([] { ItemReport->Date_FromChange(); });
+    const int longRows = ItemReport->Table->RecordCount();
+    const int longPending = ItemReport->PendingPages();
+    const double longAll = longShown + Timed([] { ItemReport->WriteAllPendingPages(); });
+    const int longPages = int(QDir(reportPath).entryList({QStringLiteral("item_*.html")}, QDir::Files).size());
+    if (!program.dialogs.shown.empty() || longRows < 100000 || longPages < longRows) {
+        std::fprintf(stderr, "the long period: %d rows, %d pages, %s\n", longRows, longPages,
+                     program.dialogs.shown.empty() ? "" : qPrintable(program.dialogs.shown.front().text));
+        return 1;
+    }
+
     Session.Close();
     sqlite3 *raw = nullptr;
     Check(sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr), raw, "open");
@@ -231,7 +269,11 @@ int main(int argc, char **argv) {
     std::printf("shopping history, %d purchases among %d history rows: BuildShoppingHistory %.1f ms, "
                 "C API and plain file writes %.1f ms\n",
                 reportRows, kHistory, e, d);
+    std::printf("shopping history, %d purchases (%d item pages left to write after the main page): main page "
+                "shown after %.1f ms, every item page written after %.1f ms\n",
+                longRows, longPending, longShown, longAll);
     std::printf("inventory report, %d items of one store: BuildInventoryPage %.1f ms\n", kItems, inv);
-    std::printf("report_s=%.2f report_ratio=%.2f inventory_s=%.2f\n", e / 1000.0, e / d, inv / 1000.0);
+    std::printf("report_s=%.2f report_ratio=%.2f inventory_s=%.2f history100k_s=%.2f\n", e / 1000.0, e / d,
+                inv / 1000.0, longShown / 1000.0);
     return 0;
 }

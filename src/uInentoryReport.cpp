@@ -138,7 +138,10 @@ QString TInventoryReport::BuildItemQuery() const {
     const int position = Store->currentIndex();
     if (position < 0 || position > kMaxStorePosition)
         return QString();
-    QString sql = QStringLiteral("select * from item where store=") + QuotedStr(SelectedStoreNumber());
+    // The four columns the page shows, in the order the table holds the rows (no other columns are read:
+    // a store of a hundred thousand items would carry every column of every row into memory).
+    QString sql = QStringLiteral("select item_name, Department, Price, Count_InStore from item where store=") +
+                  QuotedStr(SelectedStoreNumber());
     if (Department->currentIndex() > 0)
         sql += QStringLiteral(" and department=") + QuotedStr(Department->currentText());
     return sql;
@@ -220,6 +223,7 @@ void TInventoryReport::BuildInventoryPage() {
     page.AddHead(QStringLiteral("Inventory Report"));
     page.AddTitle(QStringLiteral("Inventory Report"), QStringLiteral("inventory.gif"));
     QStringList &lines = page.Lines;
+    const TPageLocale loc;
     if (sql.isEmpty()) {
         lines << QStringLiteral("<h3>There is no store to report.</h3>");
         lines << QStringLiteral("<p>Choose a store in the store list above. The store names are kept in "
@@ -232,14 +236,19 @@ void TInventoryReport::BuildInventoryPage() {
     lines << QStringLiteral("<font size=-1> <b>Inventory for:</b>&nbsp;") + HtmlText(Store->currentText()) +
                  QStringLiteral(",&nbsp;") + HtmlText(Department->currentText()) + QStringLiteral("</font>");
     lines << QStringLiteral("<br><br>");
-    lines << QStringLiteral("<b> Total Worth : </b> $ ") + FormatFixed(total, 2);
+    lines << QStringLiteral("<b> Total Worth : </b> $ ") + loc.Fixed(total, 2);
     lines << worthChart(departmentWorth);
     lines << QStringLiteral("<table>") << QStringLiteral("<th>Name</th>") << QStringLiteral("<th>Department</th>")
           << QStringLiteral("<th>Package Price</th>") << QStringLiteral("<th>Packages</th>")
           << QStringLiteral("<th>Total</th>") << QStringLiteral("<th>Expense</th>");
     int count = 0;
     if (!worth.empty()) {
-        lines.reserve(lines.size() + static_cast<qsizetype>(worth.size()) * 8 + 8);
+        // The rows' lines are written into one block of text, each ended by CR LF as the page file ends
+        // every line: a hundred thousand rows make some eight hundred thousand lines, and a list entry
+        // of their own would cost more than writing them.
+        QString rows;
+        rows.reserve(static_cast<qsizetype>(worth.size()) * 320);
+        const QLatin1String endTd("</td>\r\n");
         TField &name = Table->FieldByName(QStringLiteral("Item_Name"));
         TField &department = Table->FieldByName(QStringLiteral("Department"));
         TField &price = Table->FieldByName(QStringLiteral("Price"));
@@ -249,23 +258,33 @@ void TInventoryReport::BuildInventoryPage() {
             const QString priceText = price.AsString();
             // Multiplied before dividing, so that a whole share (29 of 100) is not cut to the one below.
             const int share = total == 0 ? 0 : static_cast<int>(std::trunc(rowWorth * 100 / total));
-            lines << QStringLiteral("<tr>");
-            lines << QStringLiteral("<td>") % HtmlText(name.AsString()) % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") % HtmlText(department.AsString()) % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") %
-                         (priceText.isEmpty() ? QStringLiteral("0.0") : LocaleNumber(priceText)) %
-                         QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") % LocaleNumber(packages.AsString()) % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") % FormatFixed(rowWorth, 2) % QStringLiteral("</td>");
-            lines << QStringLiteral("<td>") % QString::number(share) %
-                         QStringLiteral("%&nbsp;<img border=0 height=17 src=theme/bar.jpg width=") %
-                         QString::number(2 * share) % QStringLiteral("></td>");
-            lines << QStringLiteral("</tr>");
+            rows += QLatin1String("<tr>\r\n<td>");
+            rows += HtmlText(name.AsString());
+            rows += endTd;
+            rows += QLatin1String("<td>");
+            rows += HtmlText(department.AsString());
+            rows += endTd;
+            rows += QLatin1String("<td>$");
+            rows += priceText.isEmpty() ? QStringLiteral("0.0") : loc.Number(priceText);
+            rows += endTd;
+            rows += QLatin1String("<td>");
+            rows += loc.Number(packages.AsString());
+            rows += endTd;
+            rows += QLatin1String("<td>$");
+            rows += loc.Fixed(rowWorth, 2);
+            rows += endTd;
+            rows += QLatin1String("<td>");
+            rows += QString::number(share);
+            rows += QLatin1String("%&nbsp;<img border=0 height=17 src=theme/bar.jpg width=");
+            rows += QString::number(2 * share);
+            rows += QLatin1String("></td>\r\n</tr>\r\n");
         }
+        rows.chop(2); // the page ends the block's last line itself
+        lines << rows;
     }
     lines << QStringLiteral("</table>") << QStringLiteral("<br><hr>")
           << QStringLiteral("<b> Unique Items : </b>") + QString::number(count)
-          << QStringLiteral("<b> Total Worth : </b> $ ") + FormatFixed(total, 2);
+          << QStringLiteral("<b> Total Worth : </b> $ ") + loc.Fixed(total, 2);
     page.AddFoot();
     page.Save();
     wb->Navigate(page.FileName);

@@ -11,12 +11,15 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QStringBuilder>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -28,6 +31,13 @@ TItemReport *ItemReport = nullptr;
 namespace {
 
 const QDate kDayZero(1899, 12, 30);
+
+// The key an item's purchases are gathered under: its item number, or, for a history row without one,
+// its store and name.
+QString historyKey(const QString &itemId, const QString &store, const QString &name) {
+    return itemId.isEmpty() ? QStringLiteral("\x1f") + store + QStringLiteral("\x1f") + name : itemId;
+}
+
 
 // Keeps the hourglass up while the report is built, and takes it down on any way out.
 struct WaitCursor {
@@ -97,11 +107,30 @@ TItemReport::TItemReport(QWidget *owner)
     row->addWidget(Label2);
     row->addWidget(Date_To);
     row->addStretch(1);
+    Progress = new QLabel(Panel1);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setStyleSheet(QStringLiteral("color: #555;"));
+    Progress->hide();
+    row->addWidget(Progress);
     AddOutputButtons(Panel1, row, btnPrint, btnSavePdf);
     v->addWidget(Panel1);
     wb = new TWebBrowser(this);
     wb->setObjectName(QStringLiteral("wb"));
     v->addWidget(wb, 1);
+    // A page not written yet is written the moment the browser is about to open it.
+    wb->SetPageMaker([this](const QString &fileName) {
+        const QString name = QFileInfo(fileName).fileName();
+        if (pending_.isEmpty() || !name.startsWith(QLatin1String("item_")) || !name.endsWith(QLatin1String(".html")) ||
+            QFileInfo(fileName).absolutePath() != QFileInfo(AppDirs->ReportPath + name).absolutePath())
+            return;
+        const QString key = name.mid(5, name.size() - 10);
+        if (pending_.contains(key))
+            WriteItemPage(key);
+    });
+    pendingTimer_ = new QTimer(this);
+    pendingTimer_->setSingleShot(true);
+    pendingTimer_->setInterval(0);
+    connect(pendingTimer_, &QTimer::timeout, this, [this] { Guarded([this] { writePendingSlice(); }); });
 
     // A date is finished when the user leaves the picker or presses Enter in it, or picks a day in its
     // calendar; the report is rebuilt then, not at every key typed into the date. Finishing a date
@@ -110,6 +139,11 @@ TItemReport::TItemReport(QWidget *owner)
         const auto finished = [this, picker] {
             if (Date_From->date() == builtFrom_ && Date_To->date() == builtTo_)
                 return;
+            // A build under way lets the window paint; a date finished meanwhile is taken up after it.
+            if (building_) {
+                QTimer::singleShot(50, this, [picker] { emit picker->editingFinished(); });
+                return;
+            }
             Guarded([this, picker] { picker == Date_From ? Date_FromChange() : Date_ToChange(); });
         };
         connect(picker, &QDateTimeEdit::editingFinished, this, finished);
@@ -136,6 +170,32 @@ double TItemReport::DateTimeValue(const QDateTime &moment) {
 
 QString TItemReport::QuotedDay(double Value) {
     return QuotedStr(QString::number(static_cast<qint64>(std::trunc(Value))));
+}
+
+QString TItemReport::PriceHistoryCondition(const QStringList &itemNumbers, const QString &periodCondition) {
+    // A short list is named in the statement: the history is read in one pass. A longer one would make
+    // a statement too long for the database, and the items are taken from the period's rows instead,
+    // at the cost of a second pass.
+    if (!itemNumbers.isEmpty() && itemNumbers.size() <= kItemsNamedInStatement) {
+        QStringList quoted;
+        quoted.reserve(itemNumbers.size());
+        for (const QString &number : itemNumbers)
+            quoted << QuotedStr(number);
+        return QStringLiteral("Item_id in (") + quoted.join(QLatin1Char(',')) + QStringLiteral(")");
+    }
+    return QStringLiteral("Item_id in (select Item_id from stock where") + periodCondition + QStringLiteral(")");
+}
+
+QStringList TItemReport::itemNumbers() const {
+    QStringList numbers;
+    QSet<QString> seen;
+    for (const BoughtRow &row : purchases_)
+        if (!seen.contains(row.itemId)) {
+            seen.insert(row.itemId);
+            numbers << row.itemId;
+        }
+    numbers.sort();
+    return numbers;
 }
 
 QString TItemReport::periodCondition() const {
@@ -219,6 +279,7 @@ double TItemReport::CollectPurchases() {
     double total = 0;
     departmentSpent_.clear();
     daySpent_.clear();
+    purchases_.clear();
     // One transaction for the whole pass: the rows and their order are those of posting one by one,
     // and a row that fails leaves the rows before it in the table, as posting one by one would.
     TField &reportId = Table->FieldByName(QStringLiteral("item_id"));
@@ -238,26 +299,41 @@ double TItemReport::CollectPurchases() {
         TField &name = qStock->FieldByName(QStringLiteral("item_name"));
         TField &price = qStock->FieldByName(QStringLiteral("price"));
         TField &julian = qStock->FieldByName(QStringLiteral("Date_Julian"));
+        TField &itemId = qStock->FieldByName(QStringLiteral("Item_id"));
+        TField &bought = qStock->FieldByName(QStringLiteral("Count_New"));
+        purchases_.reserve(qStock->RecordCount());
+        const TPageLocale loc;
+        const QString perDay = QStringLiteral(" per day");
+        int done = 0;
         for (qStock->First(); !qStock->Eof(); qStock->Next()) {
-            const double unitPrice = ParseNumberText(price.AsString());
+            if (++done % 256 == 0) {
+                showProgress(QStringLiteral("Collecting the purchases: %1 of %2").arg(done).arg(qStock->RecordCount()));
+            }
+            const QString priceText = price.AsString();
+            const double unitPrice = ParseNumberText(priceText);
             const double count = boughtCount(*qStock);
             const double spent = unitPrice * count;
             Table->Append();
-            reportId.SetAsString(id.AsString());
-            reportStore.SetAsString(store.AsString());
-            reportDepartment.SetAsString(department.AsString());
-            reportName.SetAsString(name.AsString());
+            const QString key = id.AsString(), storeText = store.AsString(), nameText = name.AsString();
+            reportId.SetAsString(key);
+            reportStore.SetAsString(storeText);
+            const QString departmentText = department.AsString();
+            reportDepartment.SetAsString(departmentText);
+            reportName.SetAsString(nameText);
             countTotal.SetAsFloat(count);
             priceTotal.SetAsFloat(spent);
             // Nothing bought (a count of 0): the average is the unit price rather than a division by 0.
             priceAverage.SetAsFloat(count != 0 ? spent / count : unitPrice);
             priceHigh.SetAsFloat(unitPrice);
             priceLow.SetAsFloat(unitPrice);
-            replaceRate.SetAsString(FormatFixed(count / static_cast<double>(days), 1) + QStringLiteral(" per day"));
+            replaceRate.SetAsString(loc.Fixed(count / static_cast<double>(days), 1) + perDay);
             Table->Post();
             total += spent;
-            departmentSpent_[department.AsString()] += spent;
-            daySpent_[ReadWholeNumber(julian.AsString(), 0)] += spent;
+            departmentSpent_[departmentText] += spent;
+            const QString day = julian.AsString();
+            daySpent_[ReadWholeNumber(day, 0)] += spent;
+            // The purchase's page shows this row: kept, so that the page needs no statement of its own.
+            purchases_.insert(key, {nameText, itemId.AsString(), storeText, day, bought.AsString(), priceText});
         }
     });
     OpenReportTable();
@@ -266,7 +342,24 @@ double TItemReport::CollectPurchases() {
 
 void TItemReport::BuildShoppingHistory() {
     WaitCursor wait;
+    // A new build drops what the last one had still to write.
+    pendingTimer_->stop();
+    pending_.clear();
+    pendingOrder_.clear();
+    nextPending_ = 0;
+    building_ = true;
+    struct Done {
+        TItemReport *report;
+        ~Done() {
+            report->building_ = false;
+            report->showProgress(QString());
+        }
+    } done{this};
     const QDate from = Date_From->date(), to = Date_To->date();
+    built_ = period();
+    pageLocale_ = std::make_unique<TPageLocale>();
+    const TPageLocale &loc = *pageLocale_;
+    showProgress(QStringLiteral("Collecting the purchases…"));
     const double total = CollectPurchases();
 
     TWebpage page(AppDirs->ReportPath + QStringLiteral("ShoppingReport") + QStringLiteral(".html"));
@@ -274,12 +367,17 @@ void TItemReport::BuildShoppingHistory() {
     page.AddHead(QStringLiteral("Shopping History"));
     page.AddTitle(QStringLiteral("Shopping History:"), QStringLiteral("inventory.gif"));
     QStringList &lines = page.Lines;
-    lines << QStringLiteral("<h3>New Items: ") + period().text + QStringLiteral("</h3><br>");
+    lines << QStringLiteral("<h3>New Items: ") + built_.text + QStringLiteral("</h3><br>");
     lines << spendingCharts();
-    // The price history of every item bought in the period, read in one pass for all item pages.
+    const int rows = Table->RecordCount();
+    const bool atOnce = rows <= PagesWrittenAtOnce;
     priceCharts_.clear();
-    loadPriceHistories(QStringLiteral("Item_id in (select Item_id from stock where") + period().condition +
-                       QStringLiteral(")"));
+    if (atOnce && rows > 0) {
+        // The price history of every item bought in the period, read in one pass for all item pages.
+        showProgress(QStringLiteral("Reading the price histories…"));
+        loadPriceHistories(PriceHistoryCondition(itemNumbers(), built_.condition));
+    }
+
     lines << QStringLiteral("<table>") << QStringLiteral("<th>Name</th>") << QStringLiteral("<th>Bought</th>")
           << QStringLiteral("<th>Unit Price</th>") << QStringLiteral("<th>Total</th>") << QStringLiteral("<th>Expense</th>");
 
@@ -288,6 +386,11 @@ void TItemReport::BuildShoppingHistory() {
     TField &bought = Table->FieldByName(QStringLiteral("Count_Total"));
     TField &average = Table->FieldByName(QStringLiteral("Price_Average"));
     TField &spent = Table->FieldByName(QStringLiteral("Price_Total"));
+    // The rows' lines are written into one block of text, each ended by CR LF as the page file ends
+    // every line: a list entry of their own for each would cost more than writing them.
+    QString block;
+    block.reserve(qsizetype(rows) * 300);
+    const QLatin1String endTd("</td>\r\n");
     int n = 0;
     for (Table->First(); !Table->Eof(); Table->Next()) {
         ++n;
@@ -297,91 +400,226 @@ void TItemReport::BuildShoppingHistory() {
         // Share and bar: multiplied before dividing, so that a whole share is not cut to the one below.
         const double share = total == 0 ? 0 : rowTotal * 100 / total;
         const qint64 width = total == 0 ? 0 : static_cast<qint64>(std::trunc(rowTotal * 200 / total));
-        lines << QStringLiteral("<tr>");
-        lines << QStringLiteral("<td><a href=item_") % key % QStringLiteral(".html >") % QString::number(n) %
-                     QStringLiteral("</a>&nbsp;") % HtmlText(itemName.AsString()) % QStringLiteral("</td>");
-        lines << QStringLiteral("<td>") % LocaleNumber(bought.AsString()) % QStringLiteral("</td>");
-        lines << QStringLiteral("<td>$") %
-                     (averageText.isEmpty() ? QStringLiteral("0.0") : LocaleNumber(averageText)) %
-                     QStringLiteral("</td>");
-        lines << QStringLiteral("<td>$") % FormatFixed(rowTotal, 2) % QStringLiteral("</td>");
-        lines << QStringLiteral("<td>&nbsp;") % FormatFixed(share, 1) %
-                     QStringLiteral("%<img border=0 height=17 src=theme/bar.jpg width=") % QString::number(width) %
-                     QStringLiteral("></td>");
-        lines << QStringLiteral("</tr>");
-        WriteItemPage(key);
+        block += QLatin1String("<tr>\r\n<td><a href=item_");
+        block += key;
+        block += QLatin1String(".html >");
+        block += QString::number(n);
+        block += QLatin1String("</a>&nbsp;");
+        block += HtmlText(itemName.AsString());
+        block += endTd;
+        block += QLatin1String("<td>");
+        block += loc.Number(bought.AsString());
+        block += endTd;
+        block += QLatin1String("<td>$");
+        block += averageText.isEmpty() ? QStringLiteral("0.0") : loc.Number(averageText);
+        block += endTd;
+        block += QLatin1String("<td>$");
+        block += loc.Fixed(rowTotal, 2);
+        block += endTd;
+        block += QLatin1String("<td>&nbsp;");
+        block += loc.Fixed(share, 1);
+        block += QLatin1String("%<img border=0 height=17 src=theme/bar.jpg width=");
+        block += QString::number(width);
+        block += QLatin1String("></td>\r\n</tr>\r\n");
+        if (atOnce) {
+            if (n % 64 == 0)
+                showProgress(QStringLiteral("Writing the pages: %1 of %2").arg(n).arg(rows));
+            WriteItemPage(key);
+        } else {
+            if (n % 1024 == 0)
+                showProgress(QStringLiteral("Writing the main page: %1 of %2 purchases").arg(n).arg(rows));
+            pendingOrder_ << key;
+            pending_.insert(key);
+        }
+    }
+    if (!block.isEmpty()) {
+        block.chop(2); // the page ends the block's last line itself
+        lines << block;
     }
     lines << QStringLiteral("</table>") << QStringLiteral("<br><hr>")
-          << QStringLiteral("<b> Total Spent : </b> $ ") + FormatFixed(total, 2);
+          << QStringLiteral("<b> Total Spent : </b> $ ") + loc.Fixed(total, 2);
     page.AddFoot();
     page.Save();
     wb->Navigate(page.FileName);
     builtFrom_ = from;
     builtTo_ = to;
+    if (!pending_.isEmpty()) {
+        Progress->setText(QStringLiteral("Writing the item pages: 0 of %1").arg(pending_.size()));
+        Progress->show();
+        if (writeInBackground_)
+            pendingTimer_->start();
+    }
+}
+
+void TItemReport::SetWriteInBackground(bool on) {
+    writeInBackground_ = on;
+    if (!on)
+        pendingTimer_->stop();
+    else if (!pending_.isEmpty())
+        pendingTimer_->start();
 }
 
 void TItemReport::WriteItemPage(const QString &Key) {
+    const auto built = purchases_.constFind(Key);
+    if (built != purchases_.cend()) {
+        writeBuiltPage(Key, &*built, built_.text, *pageLocale_);
+        return;
+    }
+    // Not a purchase of the last build: the row is read from the history.
     qStock->Close();
     qStock->SQLClear();
     qStock->SQLAdd(QStringLiteral("select *  from stock where  id =") + QuotedStr(Key));
     qStock->SQLAdd(QStringLiteral(" and") + period().condition);
     DB1->OpenQuery(*qStock);
-    const QString name = qStock->Eof() ? QString() : qStock->FieldByName(QStringLiteral("item_name")).AsString();
-    const QString itemId = qStock->Eof() ? QString() : qStock->FieldByName(QStringLiteral("Item_id")).AsString();
-    const QString store = qStock->Eof() ? QString() : qStock->FieldByName(QStringLiteral("Store")).AsString();
+    const TPageLocale loc;
+    if (qStock->Eof()) {
+        writeBuiltPage(Key, nullptr, period().text, loc);
+        return;
+    }
+    // The ID is the key: one row at most.
+    const BoughtRow row{qStock->FieldByName(QStringLiteral("item_name")).AsString(),
+                        qStock->FieldByName(QStringLiteral("Item_id")).AsString(),
+                        qStock->FieldByName(QStringLiteral("Store")).AsString(),
+                        qStock->FieldByName(QStringLiteral("Date_Julian")).AsString(),
+                        qStock->FieldByName(QStringLiteral("Count_New")).AsString(),
+                        qStock->FieldByName(QStringLiteral("price")).AsString()};
+    writeBuiltPage(Key, &row, period().text, loc);
+}
 
-    TWebpage page(AppDirs->ReportPath + QStringLiteral("item_") + Key + QStringLiteral(".html"));
+void TItemReport::writeBuiltPage(const QString &key, const BoughtRow *purchase, const QString &periodText,
+                                 const TPageLocale &loc) {
+    // Written now, whatever comes of it: a page that fails is not tried again behind the user's back.
+    if (pending_.remove(key) && pending_.isEmpty())
+        Progress->hide();
+    const bool found = purchase != nullptr;
+    const QString name = found ? purchase->name : QString();
+    TWebpage page(AppDirs->ReportPath + QStringLiteral("item_") + key + QStringLiteral(".html"));
     page.Lines.reserve(32);
     page.ShowImage = true;
     page.AddHead(name + QStringLiteral(" "));
     page.AddTitle(name + QStringLiteral(" "), QStringLiteral("item.gif"));
     QStringList &lines = page.Lines;
-    lines << QStringLiteral("<h4><b><u>Shopping Report</u></b><br><br>") % period().text % QStringLiteral("</h4><br>");
+    lines << QStringLiteral("<h4><b><u>Shopping Report</u></b><br><br>") % periodText % QStringLiteral("</h4><br>");
     lines << QStringLiteral("<table>") << QStringLiteral("<th>Date</th>") << QStringLiteral("<th>Bought</th>")
           << QStringLiteral("<th>Unit Price</th>") << QStringLiteral("<th>Total Price</th>");
     double spent = 0;
-    if (!qStock->IsEmpty()) {
-        TField &julian = qStock->FieldByName(QStringLiteral("Date_Julian"));
-        TField &count = qStock->FieldByName(QStringLiteral("Count_New"));
-        TField &price = qStock->FieldByName(QStringLiteral("price"));
-        for (qStock->First(); !qStock->Eof(); qStock->Next()) {
-            const QString countText = count.AsString();
-            const QString priceText = price.AsString();
-            const double rowTotal = ParseNumberText(countText) * ParseNumberText(priceText);
-            spent += rowTotal;
-            lines << QStringLiteral("<tr>");
-            lines << QStringLiteral("<td>") % FormatReportDay(kDayZero.addDays(ReadWholeNumber(julian.AsString(), 0))) %
-                         QStringLiteral("</td>");
-            // Count and price in the main page's form: the number's general form with the locale's
-            // decimal separator (a price kept as "2.50" shows as 2.5 there and here).
-            lines << QStringLiteral("<td>") % LocaleNumber(FormatNumberText(ParseNumberText(countText))) %
-                         QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") %
-                         (priceText.isEmpty() ? QStringLiteral("0.0")
-                                              : LocaleNumber(FormatNumberText(ParseNumberText(priceText)))) %
-                         QStringLiteral("</td>");
-            lines << QStringLiteral("<td>$") % FormatFixed(rowTotal, 2) % QStringLiteral("</td>");
-            lines << QStringLiteral("</tr>");
-        }
+    if (found) {
+        const QString &countText = purchase->count;
+        const QString &priceText = purchase->price;
+        const double rowTotal = ParseNumberText(countText) * ParseNumberText(priceText);
+        spent += rowTotal;
+        lines << QStringLiteral("<tr>");
+        lines << QStringLiteral("<td>") % loc.Day(kDayZero.addDays(ReadWholeNumber(purchase->julian, 0))) %
+                     QStringLiteral("</td>");
+        // Count and price in the main page's form: the number's general form with the locale's
+        // decimal separator (a price kept as "2.50" shows as 2.5 there and here).
+        lines << QStringLiteral("<td>") % loc.Number(FormatNumberText(ParseNumberText(countText))) %
+                     QStringLiteral("</td>");
+        lines << QStringLiteral("<td>$") %
+                     (priceText.isEmpty() ? QStringLiteral("0.0") : loc.Number(FormatNumberText(ParseNumberText(priceText)))) %
+                     QStringLiteral("</td>");
+        lines << QStringLiteral("<td>$") % loc.Fixed(rowTotal, 2) % QStringLiteral("</td>");
+        lines << QStringLiteral("</tr>");
     }
     lines << QStringLiteral("</table>") << QStringLiteral("<br><hr>")
-          << QStringLiteral("<b> Total Spent : </b> $ ") + FormatFixed(spent, 2);
-    if (!qStock->IsEmpty())
-        lines << priceHistoryChart(itemId, store, name);
+          << QStringLiteral("<b> Total Spent : </b> $ ") + loc.Fixed(spent, 2);
+    if (found)
+        lines << priceHistoryChart(purchase->itemId, purchase->store, name);
     page.AddFoot();
     page.Save();
+}
+
+void TItemReport::WriteAllPendingPages() {
+    while (!pending_.isEmpty())
+        writePendingSlice();
+}
+
+void TItemReport::loadPendingCharts(qsizetype from, qsizetype count) {
+    // The items of these pages whose charts are not there yet, each named once.
+    QStringList ids;
+    QStringList others; // history rows without an item number: by store and name
+    QSet<QString> seen;
+    for (qsizetype i = from; i < std::min(from + count, pendingOrder_.size()); ++i) {
+        const auto row = purchases_.constFind(pendingOrder_[i]);
+        if (row == purchases_.cend() || !pending_.contains(pendingOrder_[i]))
+            continue;
+        const QString key = historyKey(row->itemId, row->store, row->name);
+        if (priceCharts_.contains(key) || seen.contains(key))
+            continue;
+        seen.insert(key);
+        if (row->itemId.isEmpty())
+            others << QStringLiteral("(Item_id = ") + QuotedStr(QString()) + QStringLiteral(" and Store = ") +
+                          QuotedStr(row->store) + QStringLiteral(" and item_name = ") + QuotedStr(row->name) +
+                          QStringLiteral(")");
+        else
+            ids << QuotedStr(row->itemId);
+    }
+    if (ids.isEmpty() && others.isEmpty())
+        return;
+    QStringList conditions = others;
+    if (!ids.isEmpty())
+        conditions.prepend(QStringLiteral("Item_id in (") + ids.join(QLatin1Char(',')) + QStringLiteral(")"));
+    loadPriceHistories(conditions.join(QStringLiteral(" or ")));
+}
+
+void TItemReport::writePendingSlice() {
+    // Pages of the items whose histories one statement reads; as many as a tenth of a second allows.
+    constexpr qsizetype kBatch = 500;
+    QElapsedTimer slice;
+    slice.start();
+    while (nextPending_ < pendingOrder_.size() && slice.elapsed() < 100) {
+        if (nextPending_ % kBatch == 0)
+            loadPendingCharts(nextPending_, kBatch);
+        const QString key = pendingOrder_[nextPending_++];
+        if (pending_.contains(key))
+            WriteItemPage(key);
+    }
+    if (nextPending_ >= pendingOrder_.size()) {
+        // Every page is written (a page written ahead of its turn was passed over).
+        pending_.clear();
+        pendingOrder_.clear();
+        nextPending_ = 0;
+        priceCharts_.clear();
+        Progress->hide();
+        return;
+    }
+    const qsizetype total = pendingOrder_.size();
+    Progress->setText(QStringLiteral("Writing the item pages: %1 of %2").arg(nextPending_).arg(total));
+    Progress->show();
+    if (writeInBackground_)
+        pendingTimer_->start();
+}
+
+void TItemReport::showProgress(const QString &text) {
+    if (text.isEmpty()) {
+        if (pending_.isEmpty())
+            Progress->hide();
+        return;
+    }
+    Progress->setText(text);
+    Progress->show();
+    keepPainting();
+}
+
+void TItemReport::keepPainting() {
+    // Only within a build, which holds back a date finished meanwhile until it has ended.
+    if (!building_)
+        return;
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const qint64 now = clock.elapsed();
+    if (now - lastPaint_ < 100)
+        return;
+    lastPaint_ = now;
+    // Paint only: no input reaches the window while it is being built.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 // =============================================================================================
 // Charts
 
 namespace {
-
-// The key an item's purchases are gathered under: its item number, or, for a history row without one,
-// its store and name.
-QString historyKey(const QString &itemId, const QString &store, const QString &name) {
-    return itemId.isEmpty() ? QStringLiteral("\x1f") + store + QStringLiteral("\x1f") + name : itemId;
-}
 
 struct Purchase {
     qint64 day;
@@ -411,22 +649,28 @@ QVector<TPricePoint> pricePoints(std::vector<Purchase> &purchases, QString &note
     }();
     const bool byMonth = months <= kMostPoints;
     // A group's unit price is what its purchases cost per unit bought (the plain mean of the prices when
-    // nothing was bought), its count the units bought.
-    QString label;
+    // nothing was bought), its count the units bought. Groups are told apart by number; the label is
+    // made once per group.
+    const QLocale locale;
+    qint64 group = 0;
     double count = 0, spent = 0, priceSum = 0;
     int inGroup = 0;
+    const auto label = [&](const QDate &d) {
+        return byMonth ? locale.monthName(d.month(), QLocale::ShortFormat) + QLatin1Char(' ') + QString::number(d.year())
+                       : QString::number(d.year());
+    };
+    QDate groupDay;
     const auto flush = [&] {
         if (inGroup > 0)
-            points.append({label, count != 0 ? spent / count : priceSum / inGroup, count});
+            points.append({label(groupDay), count != 0 ? spent / count : priceSum / inGroup, count});
     };
     for (const Purchase &p : purchases) {
         const QDate d = zero.addDays(p.day);
-        const QString l = byMonth ? QLocale().monthName(d.month(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                                        QString::number(d.year())
-                                  : QString::number(d.year());
-        if (l != label || inGroup == 0) {
+        const qint64 g = byMonth ? qint64(d.year()) * 12 + d.month() : d.year();
+        if (g != group || inGroup == 0) {
             flush();
-            label = l;
+            group = g;
+            groupDay = d;
             count = spent = priceSum = 0;
             inGroup = 0;
         }
@@ -496,7 +740,8 @@ void TItemReport::loadPriceHistories(const QString &condition) {
     for (auto &[key, purchases] : byItem) {
         QString note;
         const QVector<TPricePoint> points = pricePoints(purchases, note);
-        priceCharts_.insert(key, PriceHistoryChart(QStringLiteral("Price history"), note, points));
+        // Kept as one block of lines: every page of the item's purchases takes it whole.
+        priceCharts_.insert(key, {PriceHistoryChart(QStringLiteral("Price history"), note, points).join(QStringLiteral("\r\n"))});
     }
 }
 

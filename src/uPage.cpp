@@ -33,16 +33,18 @@ void TWebpage::AddFoot() {
 }
 
 void TWebpage::Save() const {
-    qsizetype size = 0;
+    qsizetype size = 1;
     for (const QString &line : Lines)
         size += line.size() + 2;
+    // The lines joined once and encoded once, the byte-order mark in front.
     QString text;
     text.reserve(size);
+    text += QChar(0xFEFF);
     for (const QString &line : Lines) {
         text += line;
         text += QLatin1String("\r\n");
     }
-    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    const QByteArray bytes = text.toUtf8();
     QFile file(FileName);
     const auto failed = [&file, this] {
         return Exception(QStringLiteral("Cannot create file \"%1\". %2")
@@ -64,7 +66,11 @@ void TWebpage::Save() const {
 
 QString HtmlText(const QString &text) {
     // The four characters that can end a text, open a tag or an entity, or close an attribute value.
-    return text.toHtmlEscaped();
+    // Most names hold none of them and are taken as they are, without a copy.
+    for (const QChar c : text)
+        if (c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"'))
+            return text.toHtmlEscaped();
+    return text;
 }
 
 QString FormatCreationTime(const QDateTime &moment) {
@@ -83,22 +89,75 @@ QString FormatReportDay(const QDate &day) {
            QStringLiteral(", ") + QString::number(day.year()).rightJustified(4, QLatin1Char('0'));
 }
 
-QString FormatFixed(double value, int decimals) {
+namespace {
+
+// A number with exactly `decimals` decimals and a decimal point.
+QString fixedWithPoint(double value, int decimals) {
     if (!std::isfinite(value))
         value = 0;
     QString s = QString::number(value, 'f', decimals);
     // A value that rounds to zero reads as zero, without a sign.
     if (s.startsWith(QLatin1Char('-')) && s.mid(1).count(QLatin1Char('0')) + (decimals > 0 ? 1 : 0) == s.size() - 1)
         s.remove(0, 1);
-    return LocaleNumber(s);
+    return s;
 }
 
-QString LocaleNumber(const QString &numberText) {
-    const QString point = QLocale().decimalPoint();
+QString withSeparator(const QString &numberText, const QString &point) {
     if (point == QLatin1String(".") || !numberText.contains(QLatin1Char('.')))
         return numberText;
     QString s = numberText;
     s.replace(QLatin1Char('.'), point);
     return s;
+}
+
+QString twoDigits(int v) {
+    return QString::number(v).rightJustified(2, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString FormatFixed(double value, int decimals) {
+    return LocaleNumber(fixedWithPoint(value, decimals));
+}
+
+QString LocaleNumber(const QString &numberText) {
+    if (!numberText.contains(QLatin1Char('.')))
+        return numberText;
+    return withSeparator(numberText, QLocale().decimalPoint());
+}
+
+TPageLocale::TPageLocale() {
+    const QLocale locale;
+    point_ = locale.decimalPoint();
+    pointIsDot_ = point_ == QLatin1String(".");
+    for (int m = 1; m <= 12; ++m) {
+        shortMonths_[m - 1] = locale.monthName(m, QLocale::ShortFormat);
+        longMonths_[m - 1] = locale.monthName(m, QLocale::LongFormat);
+    }
+}
+
+QString TPageLocale::Fixed(double value, int decimals) const {
+    QString s = fixedWithPoint(value, decimals);
+    return pointIsDot_ ? s : withSeparator(s, point_);
+}
+
+QString TPageLocale::Number(const QString &numberText) const {
+    return pointIsDot_ ? numberText : withSeparator(numberText, point_);
+}
+
+QString TPageLocale::Day(const QDate &day) const {
+    return ShortMonth(day.month()) + QLatin1Char(' ') + QString::number(day.day()) + QStringLiteral(", ") +
+           QString::number(day.year()).rightJustified(4, QLatin1Char('0'));
+}
+
+QString TPageLocale::CreationTime(const QDateTime &moment) const {
+    const QDate d = moment.date();
+    const QTime t = moment.time();
+    const int hour12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
+    return twoDigits(d.day()) + QLatin1Char(' ') +
+           (d.month() >= 1 && d.month() <= 12 ? longMonths_[d.month() - 1] : QString()) + QLatin1Char(' ') +
+           QString::number(d.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char(' ') + twoDigits(hour12) +
+           QLatin1Char(':') + twoDigits(t.minute()) + QLatin1Char(':') + twoDigits(t.second()) +
+           (t.hour() < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
 }
 

@@ -43,3 +43,23 @@ QString FormatReportDay(const QDate &day);
 QString FormatFixed(double value, int decimals);
 // A number's text as the program keeps it (2.5) shown with the decimal separator of the user's locale.
 QString LocaleNumber(const QString &numberText);
+
+// The user's locale as the pages show numbers and days, taken once for a page or a whole report: the
+// decimal separator and the month names. The functions above read them from the locale at every call,
+// which costs more than the formatting itself when a report shows a hundred thousand numbers.
+class TPageLocale {
+public:
+    TPageLocale(); // the user's locale as it is now
+    // As FormatFixed, LocaleNumber, FormatReportDay and FormatCreationTime.
+    QString Fixed(double value, int decimals) const;
+    QString Number(const QString &numberText) const;
+    QString Day(const QDate &day) const;
+    QString CreationTime(const QDateTime &moment) const;
+    // The short month name ("Jul") of month 1 to 12; empty for any other (an invalid date).
+    QString ShortMonth(int month) const { return month >= 1 && month <= 12 ? shortMonths_[month - 1] : QString(); }
+
+private:
+    QString point_;
+    bool pointIsDot_ = true;
+    QString shortMonths_[12], longMonths_[12];
+};

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,6 +112,69 @@ TEST_F(WebBrowserTest, ReportPageLoadsWithItsThemeAndALinkOpensTheItemPage) {
     EXPECT_EQ(RunScript(wb, "document.title").toString(), "Milk"); // the title's blank is not shown
     EXPECT_TRUE(requested.size() <= wb->Requests().size());
     EXPECT_TRUE(wb->Requests().contains(QUrl::fromLocalFile(ReportPath() + "theme/item.gif")));
+    ItemReport->hide();
+}
+
+// A report past the number of pages written at once shows its main page first; a link followed before
+// the page's turn finds the page written, the same page a full build writes, and it prints to PDF; the
+// other pages follow while the program waits, and a new build drops what the last one had left.
+TEST_F(WebBrowserTest, APageWrittenAfterTheMainPageIsThereWhenItsLinkIsFollowed) {
+    Start();
+    AddPurchases();
+    ItemReport->PrepareReport();
+    const QByteArray second = Get(ReportPath() + "item_2.html"), third = Get(ReportPath() + "item_3.html");
+    for (const QString &page : ItemPages())
+        QFile::remove(ReportPath() + page);
+    Put(ReportPath() + "item_1.html", "a page of an earlier build");
+
+    ItemReport->PagesWrittenAtOnce = 0;
+    ItemReport->SetWriteInBackground(false); // only the link writes a page
+    ItemReport->resize(900, 600);
+    ItemReport->show();
+    ItemReport->PrepareReport();
+    ASSERT_TRUE(dialogs->shown.empty()) << dialogs->shown.front().text.toStdString();
+    EXPECT_EQ(ItemReport->PendingPages(), 4);
+    EXPECT_TRUE(ItemReport->Progress->isVisible());
+    TWebBrowser *wb = ItemReport->wb;
+    ASSERT_TRUE(WaitLoaded(wb));
+    // The strip says how far the pages are (for a person to look at).
+    EXPECT_TRUE(GrabPainted(ItemReport, wb).save(ShotFolder() + "larderly_history_pages_pending.png"));
+    // The link is followed at once, not after the rest.
+    ClickFirstLink(wb);
+    ASSERT_TRUE(QTest::qWaitFor([wb] { return wb->View()->url().fileName() == "item_1.html"; }, 10000))
+        << wb->View()->url().toString().toStdString();
+    ASSERT_TRUE(WaitLoaded(wb));
+    EXPECT_EQ(RunScript(wb, "document.title").toString(), "Milk");
+    EXPECT_TRUE(RunScript(wb, "document.body.innerText").toString().contains("Price history"));
+    EXPECT_NE(Get(ReportPath() + "item_1.html"), QByteArray("a page of an earlier build"));
+    const QString pdf = dir.path() + "/item.pdf";
+    dialogs->fileAnswers.push_back(pdf);
+    ItemReport->btnSavePdf->click();
+    ASSERT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().front().toStdString();
+    EXPECT_TRUE(PdfText(pdf).contains("Shopping Report")) << PdfText(pdf).toStdString();
+
+    // The rest are written while the program waits, the same bytes as a full build's.
+    EXPECT_EQ(ItemReport->PendingPages(), 3);
+    ItemReport->SetWriteInBackground(true);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ItemReport->PendingPages() == 0; }, 20000));
+    EXPECT_EQ(ItemPages(), QStringList({"item_1.html", "item_2.html", "item_3.html", "item_4.html"}));
+    EXPECT_EQ(Get(ReportPath() + "item_2.html"), second);
+    EXPECT_EQ(Get(ReportPath() + "item_3.html"), third);
+    EXPECT_FALSE(ItemReport->Progress->isVisible());
+
+    // A new build of another period drops the pages the last one had left to write.
+    ItemReport->PrepareReport();
+    EXPECT_EQ(ItemReport->PendingPages(), 4);
+    for (const QString &page : ItemPages())
+        QFile::remove(ReportPath() + page);
+    {
+        QSignalBlocker a(ItemReport->Date_From);
+        ItemReport->Date_From->setDateTime(clock.addDays(-1));
+    }
+    ItemReport->Date_FromChange();
+    EXPECT_EQ(ItemReport->PendingPages(), 3);
+    ItemReport->WriteAllPendingPages();
+    EXPECT_EQ(ItemPages(), QStringList({"item_2.html", "item_3.html", "item_4.html"}));
     ItemReport->hide();
 }
 

@@ -41,12 +41,14 @@ TEST_F(InventoryReportTest, PageMatchesTheGoldenPage) {
     EXPECT_TRUE(dialogs->shown.empty());
     EXPECT_EQ(report.Store->currentText(), "Corner Shop");
     EXPECT_EQ(report.Department->currentText(), "All Departments");
-    EXPECT_EQ(report.Table->SQLText(), "select * from item where store='0'");
+    EXPECT_EQ(report.Table->SQLText(), "select item_name, Department, Price, Count_InStore from item where store='0'");
     ExpectPageMatchesGolden(ReportPath() + "InventoryReport.html", "inventory_report.html");
     EXPECT_EQ(report.wb->LocationFile(), ReportPath() + "InventoryReport.html");
     EXPECT_EQ(report.windowTitle(), "Inventory Report");
 }
 
+// The statement names the four columns the page shows instead of every column: the same rows in the
+// same order (the table's own), at a fraction of the reading for a large store.
 TEST_F(InventoryReportTest, StatementForEveryChoice) {
     Start();
     TInventoryReport report(Form1);
@@ -55,10 +57,10 @@ TEST_F(InventoryReportTest, StatementForEveryChoice) {
         int store, department;
         const char *sql;
     } cases[] = {
-        {0, 0, "select * from item where store='0'"},
-        {1, 0, "select * from item where store='1'"},
-        {0, 2, "select * from item where store='0' and department='Baker''s'"},
-        {1, 3, "select * from item where store='1' and department='Café'"},
+        {0, 0, "select item_name, Department, Price, Count_InStore from item where store='0'"},
+        {1, 0, "select item_name, Department, Price, Count_InStore from item where store='1'"},
+        {0, 2, "select item_name, Department, Price, Count_InStore from item where store='0' and department='Baker''s'"},
+        {1, 3, "select item_name, Department, Price, Count_InStore from item where store='1' and department='Café'"},
         {-1, 0, ""},
     };
     for (const Case &c : cases) {
@@ -137,7 +139,7 @@ TEST_F(InventoryReportTest, StoredNamesAreWrittenAsTextIntoThePage) {
     report.PrepareReport();
     report.Department->setCurrentIndex(1);
     ASSERT_TRUE(dialogs->shown.empty()) << dialogs->shown.front().text.toStdString();
-    EXPECT_EQ(report.Table->SQLText(), "select * from item where store='0' and department='Fish & <Chips>'");
+    EXPECT_EQ(report.Table->SQLText(), "select item_name, Department, Price, Count_InStore from item where store='0' and department='Fish & <Chips>'");
     const QStringList lines = PageLines(ReportPath() + "InventoryReport.html");
     EXPECT_TRUE(lines.contains("<font size=-1> <b>Inventory for:</b>&nbsp;Tom &amp; &quot;Jerry's&quot;,&nbsp;"
                                "Fish &amp; &lt;Chips&gt;</font>"))

@@ -1,4 +1,6 @@
 #include "web/TWebBrowser.h"
+#include "core/Exception.h"
+#include "dialogs/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,26 +77,28 @@ private:
     QList<QUrl> requests_, refused_;
 };
 
-namespace {
-
-// The page: follows links between local pages only.
-class LocalPage : public QWebEnginePage {
+// The page: follows links between local pages only, and lets the control's page maker write a page
+// file before it is loaded.
+class TWebBrowserPage : public QWebEnginePage {
 public:
-    LocalPage(TWebBrowserGuard *guard, QObject *parent) : QWebEnginePage(parent), guard_(guard) {}
+    TWebBrowserPage(TWebBrowser *browser, TWebBrowserGuard *guard, QObject *parent)
+        : QWebEnginePage(parent), browser_(browser), guard_(guard) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override {
-        if (isLocal(url))
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override {
+        if (isLocal(url)) {
+            if (isMainFrame && url.isLocalFile())
+                browser_->makePage(url.toLocalFile());
             return true;
+        }
         guard_->Record(url, false);
         return false;
     }
 
 private:
+    TWebBrowser *browser_;
     TWebBrowserGuard *guard_;
 };
-
-} // namespace
 
 TWebBrowser::TWebBrowser(QWidget *parent) : QWidget(parent) {
     auto *layout = new QVBoxLayout(this);
@@ -128,7 +132,7 @@ QWebEngineView *TWebBrowser::View() {
     guard_ = new TWebBrowserGuard(nullptr);
     view_ = new QWebEngineView(this);
     view_->setObjectName(QStringLiteral("WebView"));
-    auto *page = new LocalPage(guard_, view_);
+    auto *page = new TWebBrowserPage(this, guard_, view_);
     page->setUrlRequestInterceptor(guard_);
     QWebEngineSettings *s = page->settings();
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -150,6 +154,26 @@ QWebEngineView *TWebBrowser::View() {
     layout()->addWidget(view_);
     setFocusProxy(view_);
     return view_;
+}
+
+void TWebBrowser::SetPageMaker(std::function<void(const QString &fileName)> maker) {
+    pageMaker_ = std::move(maker);
+}
+
+void TWebBrowser::makePage(const QString &fileName) {
+    if (!pageMaker_)
+        return;
+    QString failure;
+    try {
+        pageMaker_(QFileInfo(fileName).absoluteFilePath());
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("The page \"%1\" could not be written.").arg(QDir::toNativeSeparators(fileName));
+    }
+    // Not shown from inside the browser's own call: the message box waits for the event loop.
+    if (!failure.isEmpty())
+        QTimer::singleShot(0, this, [failure] { Guarded([&failure] { throw Exception(failure); }); });
 }
 
 void TWebBrowser::Navigate(const QString &fileName) {

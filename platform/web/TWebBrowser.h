@@ -32,6 +32,10 @@ public:
 
     // Shows the page file `fileName` (a plain path). Loading the same file again shows it anew.
     void Navigate(const QString &fileName);
+    // Called with the plain path of a local page file just before the browser loads it (told to
+    // navigate, or following a link), so that a page written only when it is first opened is there in
+    // time. Whatever it throws is caught and shown once the navigation is under way.
+    void SetPageMaker(std::function<void(const QString &fileName)> maker);
     // The page file shown (or being loaded); empty before the first navigation.
     QString LocationFile() const;
     // True while a page is loading.
@@ -74,6 +78,10 @@ private:
     // Runs the event loop (no user input) until `done` holds, the browser's helper process ends or the
     // output time-out passes.
     void waitFor(const std::function<bool()> &done);
+    // Runs the page maker for a file about to be loaded.
+    void makePage(const QString &fileName);
+    friend class TWebBrowserPage;
+    std::function<void(const QString &)> pageMaker_;
     QWebEngineView *view_ = nullptr;
     TWebBrowserGuard *guard_ = nullptr;
     QString file_;
