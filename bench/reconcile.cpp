@@ -3,7 +3,7 @@
 // same 1,000 history rows and item updates written through the SQLite C API in one transaction.
 // Between runs the items and the history are put back as they were. The best run of each counts; the
 // last line holds the reconcile time in seconds and the ratio.
-#include "ProgramBench.h"
+#include "BenchFixtures.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,28 +13,12 @@ using namespace bench;
 
 namespace {
 
-constexpr int kItems = 20000;
-constexpr int kEvery = 20; // one item in 20 is new: 1,000 of 20,000
-
-ItemRow makeItem(int i) {
-    ItemRow r;
-    r.store = "0";
-    r.departmentId = QByteArray::number(i % 12);
-    r.department = QByteArray("Department ") + QByteArray::number(i % 12);
-    r.name = QByteArray("Item ") + QByteArray::number(i).rightJustified(5, '0');
-    r.countNew = i % kEvery == 0 ? 1 + i % 5 : 0;
-    r.inStore = i % 10;
-    r.keep = (i * 7) % 10;
-    r.price = 0.25 * (i % 97);
-    return r;
-}
-
 // Puts the items and the history back as the fixture made them (IDs count from 1).
 void reset(sqlite3 *db) {
     const QByteArray sql =
         QByteArray("BEGIN IMMEDIATE;"
                    "UPDATE item SET Count_New = CASE WHEN (ID - 1) % ") +
-        QByteArray::number(kEvery) +
+        QByteArray::number(kReconcileEvery) +
         " = 0 THEN 1 + (ID - 1) % 5 ELSE 0 END, Count_InStore = (ID - 1) % 10, Reconciled = NULL;"
         "DELETE FROM h.stock; COMMIT;";
     Check(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), db, "reset");
@@ -128,7 +112,7 @@ int main(int argc, char **argv) {
     ProgramBench program;
     program.LayDown({QStringLiteral("Department 0"), QStringLiteral("Department 1")},
                     {QStringLiteral("Main Street"), QStringLiteral("Harbour")}, QStringLiteral("0"));
-    program.CreateItems(kItems, makeItem);
+    program.CreateItems(kReconcileItems, ReconcileItem);
     program.Start();
 
     QCheckBox *all = Item->findChild<QCheckBox *>(QStringLiteral("All"));
@@ -155,7 +139,7 @@ int main(int argc, char **argv) {
     for (int r = 0; r < 3; ++r) {
         reset(raw);
         direct.push_back(Timed([&] { rawReconcile(raw); }));
-        if (scalar(raw, "select count(*) from h.stock") != kItems / kEvery) {
+        if (scalar(raw, "select count(*) from h.stock") != kReconcileItems / kReconcileEvery) {
             std::fprintf(stderr, "the C API pass wrote %d history rows\n",
                          scalar(raw, "select count(*) from h.stock"));
             return 1;
@@ -167,7 +151,7 @@ int main(int argc, char **argv) {
         if (Stock->Table->Active())
             Stock->Table->Refresh();
         QCoreApplication::processEvents();
-        if (Item->ShopList->RecordCount() != kItems / kEvery) {
+        if (Item->ShopList->RecordCount() != kReconcileItems / kReconcileEvery) {
             std::fprintf(stderr, "the New Items list holds %d rows\n", Item->ShopList->RecordCount());
             return 1;
         }
@@ -177,7 +161,7 @@ int main(int argc, char **argv) {
         }));
         const int history = scalar(raw, "select count(*) from h.stock");
         const int left = scalar(raw, "select count(*) from item where store='0' and Count_New <> 0");
-        if (history != kItems / kEvery || left != 0 || Item->ShopList->RecordCount() != 0) {
+        if (history != kReconcileItems / kReconcileEvery || left != 0 || Item->ShopList->RecordCount() != 0) {
             std::fprintf(stderr, "the reconcile wrote %d history rows and left %d new items (%d listed)\n",
                          history, left, Item->ShopList->RecordCount());
             return 1;
@@ -193,7 +177,7 @@ int main(int argc, char **argv) {
     const double e = Best(engine), d = Best(direct);
     std::printf("reconcile %d of %d items (All ticked, Add): Item->Reconcile %.1f ms, C API in one "
                 "transaction %.1f ms\n",
-                kItems / kEvery, kItems, e, d);
+                kReconcileItems / kReconcileEvery, kReconcileItems, e, d);
     std::printf("reconcile_s=%.2f reconcile_ratio=%.2f\n", e / 1000.0, e / d);
     return 0;
 }

@@ -12,7 +12,7 @@
 //  - start-up to a usable window with 100,000 items, each start a process of its own (startup's fixture).
 // The sides of a ratio take turns; the best run of each counts. The last line holds the figures.
 // For profiling: "server --only NAME" runs one of select, pass, reconcile, search, startup.
-#include "ProgramBench.h"
+#include "BenchFixtures.h"
 #include "../tests/PgTestServer.h"
 
 #include "engine/Connection.h"
@@ -31,21 +31,6 @@ using namespace bench;
 
 namespace {
 
-const QStringList kShopDepartments = {
-    QStringLiteral("Bakery"),      QStringLiteral("Dairy"),        QStringLiteral("Produce"),
-    QStringLiteral("Fresh fruit"), QStringLiteral("Frozen"),       QStringLiteral("Meat"),
-    QStringLiteral("Seafood"),     QStringLiteral("Deli"),         QStringLiteral("Beverages"),
-    QStringLiteral("Snacks"),      QStringLiteral("Canned goods"), QStringLiteral("Dry goods"),
-    QStringLiteral("Spices"),      QStringLiteral("Baking"),       QStringLiteral("Breakfast"),
-    QStringLiteral("Pasta"),       QStringLiteral("Rice"),         QStringLiteral("Sauces"),
-    QStringLiteral("Condiments"),  QStringLiteral("Oils"),         QStringLiteral("Cleaning"),
-    QStringLiteral("Paper"),       QStringLiteral("Household"),    QStringLiteral("Personal care"),
-    QStringLiteral("Baby"),        QStringLiteral("Pet"),          QStringLiteral("Wine"),
-    QStringLiteral("Beer"),        QStringLiteral("Coffee"),       QStringLiteral("Tea"),
-    QStringLiteral("Cheese"),      QStringLiteral("Eggs"),         QStringLiteral("Herbs"),
-    QStringLiteral("Nuts"),        QStringLiteral("Sweets"),       QStringLiteral("Health"),
-    QStringLiteral("Pharmacy"),    QStringLiteral("Flowers"),      QStringLiteral("Garden"),
-    QStringLiteral("Kitchen")};
 
 // ---- the fixtures' rows, as the folder benchmarks make them
 
@@ -64,57 +49,7 @@ ItemRow selectItem(int i) {
     return r;
 }
 
-// shopping: 50,000 items in 40 departments, a quarter on the list.
-constexpr int kShopItems = 50000;
-ItemRow shopItem(int i) {
-    ItemRow r;
-    r.store = "0";
-    r.departmentId = QByteArray::number(i % 40);
-    r.department = kShopDepartments.at(i % 40).toUtf8();
-    r.name = QByteArray(kWords[i % 26]) + ' ' + QByteArray::number(i).rightJustified(5, '0');
-    r.countNew = i % 4 == 0 ? (i % 7) - 1 : 0;
-    r.inStore = i % 10;
-    r.keep = (i * 7) % 10;
-    r.price = 0.25 * (i % 97);
-    return r;
-}
-
-// reconcile: 20,000 items, one in 20 new.
-constexpr int kReconcileItems = 20000;
-constexpr int kEvery = 20;
-ItemRow reconcileItem(int i) {
-    ItemRow r;
-    r.store = "0";
-    r.departmentId = QByteArray::number(i % 12);
-    r.department = QByteArray("Department ") + QByteArray::number(i % 12);
-    r.name = QByteArray("Item ") + QByteArray::number(i).rightJustified(5, '0');
-    r.countNew = i % kEvery == 0 ? 1 + i % 5 : 0;
-    r.inStore = i % 10;
-    r.keep = (i * 7) % 10;
-    r.price = 0.25 * (i % 97);
-    return r;
-}
-
-// startup: 100,000 items in 40 departments, four in five to buy.
-constexpr int kStartupItems = 100000;
-QStringList startupDepartments() {
-    QStringList list;
-    for (int i = 0; i < 40; ++i)
-        list << QStringLiteral("Department %1").arg(i, 2, 10, QLatin1Char('0'));
-    return list;
-}
-ItemRow startupItem(int i) {
-    ItemRow r;
-    r.store = "0";
-    r.departmentId = QByteArray::number(i % 40);
-    r.department = QByteArray("Department ") + QByteArray::number(i % 40).rightJustified(2, '0');
-    r.name = QByteArray(kWords[i % 26]) + ' ' + QByteArray::number(i).rightJustified(6, '0');
-    r.countNew = i % 5 != 0 ? 1 + i % 4 : 0;
-    r.inStore = i % 10;
-    r.keep = (i * 7) % 10;
-    r.price = 0.25 * (i % 97);
-    return r;
-}
+// shopping, reconcile and start-up: the folder benchmarks' own fixtures (BenchFixtures.h).
 
 // ---- libpq on a connection of its own
 
@@ -296,35 +231,12 @@ struct ShoppingFigures {
 ShoppingFigures shopping(PgTestServer &server, bool pass, bool search) {
     ShoppingFigures f;
     ServerProgram fixture(server, kShopDepartments, {QStringLiteral("Main Street"), QStringLiteral("Harbour")});
-    fixture.CreateItems(kShopItems, shopItem);
+    fixture.CreateItems(kShopItems, ShopItem);
     fixture.program.Start();
     PGconn *raw = connectTo(fixture.uri);
 
     if (search) {
-        const QStringList typed = {QStringLiteral("b"), QStringLiteral("br"), QStringLiteral("bre"),
-                                   QStringLiteral("brea"), QStringLiteral("bread")};
-        for (int page : {0, 2}) {
-            Form1->pgMain->setCurrentIndex(page);
-            QCoreApplication::processEvents();
-            for (const QString &prefix : typed) {
-                std::vector<double> keys;
-                for (int r = 0; r < 3; ++r) {
-                    Form1->Search->setText(prefix);
-                    keys.push_back(Timed([] {
-                        Form1->SearchKeyUp();
-                        QCoreApplication::processEvents();
-                        QCoreApplication::processEvents();
-                    }));
-                }
-                const double key = Median(keys);
-                std::printf("search keystroke, page %d, \"%s\" (%d rows): %.1f ms\n", page, qPrintable(prefix),
-                            Form1->ShopView->RecordCount(), key);
-                if (key > f.searchMs) {
-                    f.searchMs = key;
-                    f.slowestSearch = QStringLiteral("page %1, \"%2\"").arg(page).arg(prefix);
-                }
-            }
-        }
+        f.searchMs = SlowestSearchKeystroke(&f.slowestSearch);
         // For reference: the search's statement alone, as the server runs it, read through libpq.
         std::vector<double> statement;
         for (int r = 0; r < 3; ++r)
@@ -389,7 +301,7 @@ ShoppingFigures shopping(PgTestServer &server, bool pass, bool search) {
 double reconcileSeconds(PgTestServer &server) {
     ServerProgram fixture(server, {QStringLiteral("Department 0"), QStringLiteral("Department 1")},
                           {QStringLiteral("Main Street"), QStringLiteral("Harbour")});
-    fixture.CreateItems(kReconcileItems, reconcileItem);
+    fixture.CreateItems(kReconcileItems, ReconcileItem);
     fixture.program.Start();
     QCheckBox *all = Item->findChild<QCheckBox *>(QStringLiteral("All"));
     if (!all) {
@@ -401,7 +313,7 @@ double reconcileSeconds(PgTestServer &server) {
     QCoreApplication::processEvents();
     PGconn *raw = connectTo(fixture.uri);
     const QByteArray reset = QByteArray("BEGIN; UPDATE item SET count_new = CASE WHEN (id - 1) % ") +
-                             QByteArray::number(kEvery) +
+                             QByteArray::number(kReconcileEvery) +
                              " = 0 THEN 1 + (id - 1) % 5 ELSE 0 END, count_instore = (id - 1) % 10, reconciled = NULL;"
                              "DELETE FROM stock; COMMIT";
     std::vector<double> engine;
@@ -412,7 +324,7 @@ double reconcileSeconds(PgTestServer &server) {
         if (Stock->Table->Active())
             Stock->Table->Refresh();
         QCoreApplication::processEvents();
-        if (Item->ShopList->RecordCount() != kReconcileItems / kEvery) {
+        if (Item->ShopList->RecordCount() != kReconcileItems / kReconcileEvery) {
             std::fprintf(stderr, "the New Items list holds %d rows\n", Item->ShopList->RecordCount());
             std::exit(1);
         }
@@ -422,7 +334,7 @@ double reconcileSeconds(PgTestServer &server) {
         }));
         const int history = scalar(raw, "select count(*) from stock");
         const int left = scalar(raw, "select count(*) from item where store = '0' and count_new <> 0");
-        if (history != kReconcileItems / kEvery || left != 0 || Item->ShopList->RecordCount() != 0) {
+        if (history != kReconcileItems / kReconcileEvery || left != 0 || Item->ShopList->RecordCount() != 0) {
             std::fprintf(stderr, "the reconcile wrote %d history rows and left %d new items (%d listed)\n", history,
                          left, Item->ShopList->RecordCount());
             std::exit(1);
@@ -441,18 +353,9 @@ double reconcileSeconds(PgTestServer &server) {
 
 int startOnce(const QString &folder) {
     ProgramBench program(folder);
-    timespec cpu0{}, cpu1{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
-    const double ms = Timed([&] {
-        program.Start();
-        QCoreApplication::processEvents();
-    });
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
-    const double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
-    if (!Form1->isVisible()) {
-        std::fprintf(stderr, "the main window is not shown\n");
+    double ms = 0, cpuMs = 0;
+    if (!TimedStart(program, &ms, &cpuMs))
         return 1;
-    }
     std::printf("run startup_ms=%.1f cpu_ms=%.1f items=%d memo_lines=%lld\n", ms, cpuMs,
                 Form1->ShopView->Active() ? Form1->ShopView->RecordCount() : -1,
                 static_cast<long long>(Form1->ShopList->toPlainText().count(QLatin1Char('\n'))));
@@ -461,8 +364,8 @@ int startOnce(const QString &folder) {
 }
 
 double startupSeconds(PgTestServer &server) {
-    ServerProgram fixture(server, startupDepartments(), {QStringLiteral("Main Street"), QStringLiteral("Harbour")});
-    fixture.CreateItems(kStartupItems, startupItem);
+    ServerProgram fixture(server, StartupDepartments(), {QStringLiteral("Main Street"), QStringLiteral("Harbour")});
+    fixture.CreateItems(kStartupItems, StartupItem);
     Session.Close();
     std::vector<double> times;
     for (int r = 0; r < 3; ++r) {
@@ -550,7 +453,7 @@ int main(int argc, char **argv) {
     double reconcile = 0;
     if (wanted("reconcile")) {
         reconcile = reconcileSeconds(server);
-        std::printf("reconcile %d of %d items (All ticked, Add): %.1f ms\n", kReconcileItems / kEvery,
+        std::printf("reconcile %d of %d items (All ticked, Add): %.1f ms\n", kReconcileItems / kReconcileEvery,
                     kReconcileItems, reconcile * 1000);
         FreeProgram();
     }

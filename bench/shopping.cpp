@@ -6,7 +6,7 @@
 //    data), against one UPDATE statement; every run starts from a cleared list;
 //  - one search keystroke: the search text set, SearchKeyUp, and the events that repaint the grids.
 // The sides take turns; the best run of each counts. The last line holds the figures.
-#include "ProgramBench.h"
+#include "BenchFixtures.h"
 #include "uShoppingList.h"
 
 #include <QApplication>
@@ -21,38 +21,6 @@
 using namespace bench;
 
 namespace {
-
-constexpr int kItems = 50000;
-
-const QStringList kDepartments = {
-    QStringLiteral("Bakery"),      QStringLiteral("Dairy"),        QStringLiteral("Produce"),
-    QStringLiteral("Fresh fruit"), QStringLiteral("Frozen"),       QStringLiteral("Meat"),
-    QStringLiteral("Seafood"),     QStringLiteral("Deli"),         QStringLiteral("Beverages"),
-    QStringLiteral("Snacks"),      QStringLiteral("Canned goods"), QStringLiteral("Dry goods"),
-    QStringLiteral("Spices"),      QStringLiteral("Baking"),       QStringLiteral("Breakfast"),
-    QStringLiteral("Pasta"),       QStringLiteral("Rice"),         QStringLiteral("Sauces"),
-    QStringLiteral("Condiments"),  QStringLiteral("Oils"),         QStringLiteral("Cleaning"),
-    QStringLiteral("Paper"),       QStringLiteral("Household"),    QStringLiteral("Personal care"),
-    QStringLiteral("Baby"),        QStringLiteral("Pet"),          QStringLiteral("Wine"),
-    QStringLiteral("Beer"),        QStringLiteral("Coffee"),       QStringLiteral("Tea"),
-    QStringLiteral("Cheese"),      QStringLiteral("Eggs"),         QStringLiteral("Herbs"),
-    QStringLiteral("Nuts"),        QStringLiteral("Sweets"),       QStringLiteral("Health"),
-    QStringLiteral("Pharmacy"),    QStringLiteral("Flowers"),      QStringLiteral("Garden"),
-    QStringLiteral("Kitchen")};
-
-
-ItemRow makeItem(int i) {
-    ItemRow r;
-    r.store = "0";
-    r.departmentId = QByteArray::number(i % 40);
-    r.department = kDepartments.at(i % 40).toUtf8();
-    r.name = QByteArray(kWords[i % 26]) + ' ' + QByteArray::number(i).rightJustified(5, '0');
-    r.countNew = i % 4 == 0 ? (i % 7) - 1 : 0; // a quarter on the list; some 0 and some -1 among them
-    r.inStore = i % 10;
-    r.keep = (i * 7) % 10;
-    r.price = 0.25 * (i % 97);
-    return r;
-}
 
 // The "List" text for store `store` through the C API, done as the program does it: the one statement
 // that selects the items to buy of every department in name order, its rows sorted into the blocks of
@@ -118,13 +86,13 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("Larderly"));
 
     ProgramBench program;
-    program.LayDown(kDepartments, {QStringLiteral("Main Street"), QStringLiteral("Harbour")},
+    program.LayDown(kShopDepartments, {QStringLiteral("Main Street"), QStringLiteral("Harbour")},
                     QStringLiteral("0"));
     QElapsedTimer fill;
     fill.start();
-    program.CreateItems(kItems, makeItem);
-    std::printf("fixture: %d items in %lld departments, written in %lld ms\n", kItems,
-                static_cast<long long>(kDepartments.size()), static_cast<long long>(fill.elapsed()));
+    program.CreateItems(kShopItems, ShopItem);
+    std::printf("fixture: %d items in %lld departments, written in %lld ms\n", kShopItems,
+                static_cast<long long>(kShopDepartments.size()), static_cast<long long>(fill.elapsed()));
     QElapsedTimer start;
     start.start();
     program.Start();
@@ -141,7 +109,7 @@ int main(int argc, char **argv) {
     for (int r = 0; r < 5; ++r) {
         engineList.push_back(Timed([] { Form1->StoreListClick(); }));
         QCoreApplication::processEvents();
-        rawListTimes.push_back(Timed([&] { rawText = rawList(raw, kDepartments, store, storeText); }));
+        rawListTimes.push_back(Timed([&] { rawText = rawList(raw, kShopDepartments, store, storeText); }));
     }
     const QString memo = Form1->ShopList->toPlainText();
     if (memo != rawText) {
@@ -243,33 +211,8 @@ int main(int argc, char **argv) {
     const qsizetype afterLines = Form1->ShopList->toPlainText().count(QLatin1Char('\n'));
 
     // ---- one search keystroke: typing a word, on the Shopping List page and on the Inventory List page
-    const QStringList typed = {QStringLiteral("b"), QStringLiteral("br"), QStringLiteral("bre"),
-                               QStringLiteral("brea"), QStringLiteral("bread")};
-    double worstKey = 0;
     QString worstWhat;
-    for (int page : {0, 2}) {
-        Form1->pgMain->setCurrentIndex(page);
-        QCoreApplication::processEvents();
-        for (const QString &prefix : typed) {
-            std::vector<double> keys;
-            for (int r = 0; r < 3; ++r) {
-                Form1->Search->setText(prefix);
-                keys.push_back(Timed([] {
-                    Form1->SearchKeyUp();
-                    // The bound grids repaint from the events the new result posted.
-                    QCoreApplication::processEvents();
-                    QCoreApplication::processEvents();
-                }));
-            }
-            const double key = Median(keys);
-            std::printf("search keystroke, page %d, \"%s\" (%d rows): %.1f ms\n", page, qPrintable(prefix),
-                        Form1->ShopView->RecordCount(), key);
-            if (key > worstKey) {
-                worstKey = key;
-                worstWhat = QStringLiteral("page %1, \"%2\"").arg(page).arg(prefix);
-            }
-        }
-    }
+    const double worstKey = SlowestSearchKeystroke(&worstWhat);
     sqlite3_close(raw);
 
     std::printf("List (%lld lines): StoreListClick %.1f ms, C API %.1f ms\n",
@@ -282,7 +225,7 @@ int main(int argc, char **argv) {
     std::printf(
         "  of which, done by hand through the engine: open the store's %d rows %.1f ms, %d posts in one "
         "transaction %.1f ms, re-read the view (%d rows) %.1f ms\n",
-        kItems, Best(partOpen), posted, Best(partPass), viewRows, Best(partRefresh));
+        kShopItems, Best(partOpen), posted, Best(partPass), viewRows, Best(partRefresh));
     std::printf("  for reference, the C API doing it row by row (read the rows, update each by ID, one "
                 "transaction): %.1f ms\n",
                 Best(rawRowByRow));

@@ -9,7 +9,7 @@
 // the extra resident memory divided by the size of item.db.
 // For profiling: "startup --make FOLDER" lays the 100,000 items down in FOLDER (which must be empty)
 // and "startup --run FOLDER/" runs one start there.
-#include "ProgramBench.h"
+#include "BenchFixtures.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -21,33 +21,10 @@ using namespace bench;
 
 namespace {
 
-constexpr int kItems = 100000;
-constexpr int kDepartments = 40;
 constexpr int kRuns = 3;
 
-QStringList departments() {
-    QStringList list;
-    for (int i = 0; i < kDepartments; ++i)
-        list << QStringLiteral("Department %1").arg(i, 2, 10, QLatin1Char('0'));
-    return list;
-}
-
-
-ItemRow makeItem(int i) {
-    ItemRow r;
-    r.store = "0";
-    r.departmentId = QByteArray::number(i % kDepartments);
-    r.department = QByteArray("Department ") + QByteArray::number(i % kDepartments).rightJustified(2, '0');
-    r.name = QByteArray(kWords[i % 26]) + ' ' + QByteArray::number(i).rightJustified(6, '0');
-    r.countNew = i % 5 != 0 ? 1 + i % 4 : 0; // four in five to buy: 80,000
-    r.inStore = i % 10;
-    r.keep = (i * 7) % 10;
-    r.price = 0.25 * (i % 97);
-    return r;
-}
-
 void layDown(ProgramBench &program) {
-    program.LayDown(departments(), {QStringLiteral("Main Street"), QStringLiteral("Harbour")},
+    program.LayDown(StartupDepartments(), {QStringLiteral("Main Street"), QStringLiteral("Harbour")},
                     QStringLiteral("0"));
 }
 
@@ -65,18 +42,9 @@ long residentKb() {
 // One start on `folder`; prints "run startup_ms=X rss_kb=Y items=N memo_lines=M".
 int runOnce(const QString &folder) {
     ProgramBench program(folder);
-    timespec cpu0{}, cpu1{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
-    const double ms = Timed([&] {
-        program.Start();
-        QCoreApplication::processEvents();
-    });
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
-    const double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
-    if (!Form1->isVisible()) {
-        std::fprintf(stderr, "the main window is not shown\n");
+    double ms = 0, cpuMs = 0;
+    if (!TimedStart(program, &ms, &cpuMs))
         return 1;
-    }
     const long rss = residentKb();
     std::printf("run startup_ms=%.1f cpu_ms=%.1f rss_kb=%ld items=%d memo_lines=%lld\n", ms, cpuMs, rss,
                 Form1->ShopView->Active() ? Form1->ShopView->RecordCount() : -1,
@@ -148,7 +116,7 @@ int main(int argc, char **argv) {
         QDir().mkpath(args.at(2));
         ProgramBench program(QDir(args.at(2)).absolutePath() + QLatin1Char('/'));
         layDown(program);
-        program.CreateItems(kItems, makeItem);
+        program.CreateItems(kStartupItems, StartupItem);
         return 0;
     }
 
@@ -157,17 +125,17 @@ int main(int argc, char **argv) {
     layDown(full);
     QElapsedTimer fill;
     fill.start();
-    full.CreateItems(kItems, makeItem);
+    full.CreateItems(kStartupItems, StartupItem);
     fullFolder = full.folder;
     const qint64 itemDb = QFileInfo(full.DBPath() + QStringLiteral("item.db")).size();
-    std::printf("fixture: %d items in %d departments, written in %lld ms; item.db %.1f MB\n", kItems,
-                kDepartments, static_cast<long long>(fill.elapsed()), static_cast<double>(itemDb) / 1e6);
+    std::printf("fixture: %d items in %d departments, written in %lld ms; item.db %.1f MB\n", kStartupItems,
+                kStartupDepartments, static_cast<long long>(fill.elapsed()), static_cast<double>(itemDb) / 1e6);
     {
         // The other folder: the same settings and lists, the item table made but empty.
         ProgramBench empty;
         empty.dir.setAutoRemove(false);
         layDown(empty);
-        empty.CreateItems(0, makeItem);
+        empty.CreateItems(0, StartupItem);
         emptyFolder = empty.folder;
     }
     SetProgramFolderForTests(fullFolder);
@@ -192,7 +160,7 @@ int main(int argc, char **argv) {
     const double extraBytes = (fullKb - emptyKb) * 1024.0;
     std::printf("start-up with %d items: best %.1f ms; resident %.1f MB against %.1f MB on an empty item "
                 "table: %.1f MB more, item.db %.1f MB\n",
-                kItems, Best(times), fullKb / 1024.0, emptyKb / 1024.0, extraBytes / 1048576.0,
+                kStartupItems, Best(times), fullKb / 1024.0, emptyKb / 1024.0, extraBytes / 1048576.0,
                 static_cast<double>(itemDb) / 1048576.0);
     std::printf("startup_s=%.2f memory_ratio=%.2f\n", Best(times) / 1000.0,
                 extraBytes / static_cast<double>(itemDb));

@@ -28,15 +28,9 @@ THelpViewer::THelpViewer(QWidget *owner) : QDialog(owner) {
     Label1 = MakeReportTitle(Panel1, QStringLiteral("User's guide"));
     row->addWidget(Label1);
     row->addStretch(1);
-    Button1 = new QPushButton(QStringLiteral("Close"), Panel1);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setMinimumHeight(26);
-    Button1->setAutoDefault(false);
-    row->addWidget(Button1);
+    Button1 = AddCloseButton(Panel1, row);
     v->addWidget(Panel1);
-    wb = new TWebBrowser(this);
-    wb->setObjectName(QStringLiteral("wb"));
-    v->addWidget(wb, 1);
+    wb = AddReportBrowser(this, v);
     connect(Button1, &QPushButton::clicked, this, &QDialog::close);
 }
 

@@ -75,15 +75,9 @@ TInventoryReport::TInventoryReport(QWidget *owner) : QDialog(owner) {
     row->addStretch(1);
     AddOutputButtons(Panel1, row, btnPrint, btnSavePdf);
     row->addSpacing(8);
-    Button1 = new QPushButton(QStringLiteral("Close"), Panel1);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setMinimumHeight(26);
-    Button1->setAutoDefault(false);
-    row->addWidget(Button1);
+    Button1 = AddCloseButton(Panel1, row);
     v->addWidget(Panel1);
-    wb = new TWebBrowser(this);
-    wb->setObjectName(QStringLiteral("wb"));
-    v->addWidget(wb, 1);
+    wb = AddReportBrowser(this, v);
 
     connect(Store, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { StoreChange(); }); });
     connect(Department, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { DepartmentChange(); }); });

@@ -114,9 +114,7 @@ TItemReport::TItemReport(QWidget *owner)
     row->addWidget(Progress);
     AddOutputButtons(Panel1, row, btnPrint, btnSavePdf);
     v->addWidget(Panel1);
-    wb = new TWebBrowser(this);
-    wb->setObjectName(QStringLiteral("wb"));
-    v->addWidget(wb, 1);
+    wb = AddReportBrowser(this, v);
     // A page not written yet is written the moment the browser is about to open it.
     wb->SetPageMaker([this](const QString &fileName) {
         const QString name = QFileInfo(fileName).fileName();

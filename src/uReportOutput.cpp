@@ -68,6 +68,22 @@ QLabel *MakeReportTitle(QWidget *strip, const QString &text) {
     return title;
 }
 
+QPushButton *AddCloseButton(QWidget *strip, QBoxLayout *row) {
+    auto *close = new QPushButton(QStringLiteral("Close"), strip);
+    close->setObjectName(QStringLiteral("Button1"));
+    close->setMinimumHeight(26);
+    close->setAutoDefault(false);
+    row->addWidget(close);
+    return close;
+}
+
+TWebBrowser *AddReportBrowser(QWidget *window, QBoxLayout *column) {
+    auto *wb = new TWebBrowser(window);
+    wb->setObjectName(QStringLiteral("wb"));
+    column->addWidget(wb, 1);
+    return wb;
+}
+
 void AddOutputButtons(QWidget *parent, QBoxLayout *row, QPushButton *&print, QPushButton *&savePdf) {
     print = new QPushButton(QStringLiteral("Print…"), parent);
     print->setObjectName(QStringLiteral("btnPrint"));

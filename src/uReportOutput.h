@@ -15,6 +15,10 @@ class TWebBrowser;
 QFrame *MakeReportStrip(QWidget *window, QBoxLayout *&row);
 // The window's title in the strip (object name Label1): large, bold and green.
 QLabel *MakeReportTitle(QWidget *strip, const QString &text);
+// The window's "Close" button (object name Button1), added at the right of `row`.
+QPushButton *AddCloseButton(QWidget *strip, QBoxLayout *row);
+// The window's browser (object name wb), filling the rest of the window's column `column`.
+TWebBrowser *AddReportBrowser(QWidget *window, QBoxLayout *column);
 // The two buttons, named btnPrint and btnSavePdf, added at the right of `row`.
 void AddOutputButtons(QWidget *parent, QBoxLayout *row, QPushButton *&print, QPushButton *&savePdf);
 
