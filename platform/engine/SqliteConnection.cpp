@@ -388,6 +388,10 @@ SqliteConnection::SqliteConnection(const QString &folder) : folder_(folder) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 125); // as many as the library allows
+    // The main database holds no table, so its cache size only sets how much a sort (ORDER BY) keeps
+    // in memory before it goes to temporary files: 2 MB by default, less than the shopping list of a
+    // large shop needs. The memory is taken only while a sort runs.
+    sqlite3_exec(db_, "PRAGMA main.cache_size=-16384", nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "ROUNDEVEN", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                &roundEven, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "LOWER", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
@@ -1011,20 +1015,24 @@ void SqliteConnection::select(const QString &sql, ResultSet &out, const QString 
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         takeVersion();
         rows.BeginRow();
+        // Each value is fetched once and read through the value functions: the column functions would
+        // each look the value up again (and go through the connection's error handling every time).
+        // The connection is used by this thread only, which makes the unprotected value safe to read.
         for (int i = 0; i < ncol; ++i) {
-            switch (sqlite3_column_type(st, i)) {
+            sqlite3_value *value = sqlite3_column_value(st, i);
+            switch (sqlite3_value_type(value)) {
             case SQLITE_INTEGER:
-                rows.AddNumber(static_cast<double>(sqlite3_column_int64(st, i)));
+                rows.AddNumber(static_cast<double>(sqlite3_value_int64(value)));
                 break;
             case SQLITE_FLOAT:
-                rows.AddNumber(sqlite3_column_double(st, i));
+                rows.AddNumber(sqlite3_value_double(value));
                 break;
             case SQLITE_NULL:
                 rows.AddNull();
                 break;
             default: {
-                const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-                rows.AddText(t, sqlite3_column_bytes(st, i));
+                const char *t = reinterpret_cast<const char *>(sqlite3_value_text(value));
+                rows.AddText(t, sqlite3_value_bytes(value));
                 break;
             }
             }
