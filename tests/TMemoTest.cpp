@@ -112,6 +112,15 @@ TEST(TMemoTest, ANewTextReplacesAFillingUnderWay) {
     EXPECT_FALSE(w.memo->Filling());
     QTest::qWait(50);
     EXPECT_EQ(w.held(), "1x Tea\n");
+    // Emptied while filling, it stays empty; a line appended while filling comes after the whole text.
+    w.memo->SetText(listText(400, "\r\n", "Fourth"));
+    w.memo->clear();
+    QTest::qWait(50);
+    EXPECT_EQ(w.held(), "");
+    w.memo->SetText(second);
+    w.memo->appendPlainText("9x Tail");
+    EXPECT_FALSE(w.memo->Filling());
+    EXPECT_EQ(w.held(), w.plain->toPlainText() + "\n9x Tail");
 }
 
 // What the user does to the memo while it fills: it happens on the whole text, as in a plain box.

@@ -7,8 +7,9 @@
 // the message loop, while the window is already usable; the user sees the scroll bar settle. Nobody
 // ever sees or uses a part of the text: whatever reads or changes it finishes the filling first —
 // toPlainText, a new SetText, the user pressing a key, a mouse button or the wheel in the box or on its
-// scroll bars, opening its menu, dropping onto it. Use SetText/setPlainText and toPlainText through a
-// TMemo pointer (they hide the text box's own), never through the base class.
+// scroll bars, opening its menu, dropping onto it. Set, change and read the text through a TMemo
+// pointer (its setPlainText, clear, appendPlainText, insertPlainText and toPlainText hide the text
+// box's own), never through the base class.
 #include <QPlainTextEdit>
 #include <QString>
 
@@ -20,9 +21,18 @@ class TMemo : public QPlainTextEdit {
     explicit TMemo(QWidget *parent = nullptr);
 
     // Replaces the whole text (lines ended by CR LF, LF or CR, as setPlainText reads them); the cursor
-    // goes to the start and the view to the top. Ends any filling under way first.
+    // goes to the start and the view to the top. What was still to come of an earlier text is dropped.
     void SetText(const QString &text);
     void setPlainText(const QString &text) { SetText(text); }
+    void clear() { SetText(QString()); }
+    void appendPlainText(const QString &text) {
+        FinishFill();
+        QPlainTextEdit::appendPlainText(text);
+    }
+    void insertPlainText(const QString &text) {
+        FinishFill();
+        QPlainTextEdit::insertPlainText(text);
+    }
     // The whole text, lines joined by LF; the filling is finished first.
     QString toPlainText();
 
