@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <optional>
 #include "engine/TQuery.h"
 #include <fcntl.h>
@@ -113,7 +115,12 @@ QString missingTable(const char *message) {
 }
 
 // LOWER(x) for every alphabet, not only A-Z: a search typed in lower case finds "Äpfel" and "Éclair".
-// Plain ASCII text, by far the most common, is folded without leaving UTF-8.
+// A search runs it over every name of the table at each keystroke, so plain ASCII text, by far the most
+// common, is folded byte by byte into a buffer on the stack and handed over as a copy: SQLite copies it
+// into the memory the result already has from the row before, so a row costs no allocation at all.
+// The text is handed over ended by a zero byte and said to be so (length -1): LIKE, which reads it
+// next, would otherwise copy it once more to end it. A text holding a zero byte keeps its length
+// instead, as it would be cut at the zero otherwise. Any other text is folded by its characters.
 void unicodeLower(sqlite3_context *context, int, sqlite3_value **argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);
@@ -125,38 +132,35 @@ void unicodeLower(sqlite3_context *context, int, sqlite3_value **argv) {
         sqlite3_result_null(context);
         return;
     }
-    bool ascii = true;
-    for (int i = 0; i < n && ascii; ++i)
-        ascii = text[i] < 0x80 && text[i] != 0;
-    // The lowered text is handed over ended by a zero byte and said to be so (length -1): LIKE, which
-    // reads it next, would otherwise copy it once more to end it.
-    if (ascii) {
-        char *out = static_cast<char *>(sqlite3_malloc(n + 1));
-        if (!out) {
+    constexpr int kShort = 256;
+    char shortText[kShort];
+    std::unique_ptr<char[]> longText;
+    char *out = shortText;
+    if (n >= kShort) {
+        longText.reset(new (std::nothrow) char[static_cast<size_t>(n) + 1]);
+        if (!longText) {
             sqlite3_result_error_nomem(context);
             return;
         }
-        for (int i = 0; i < n; ++i) {
-            const unsigned char ch = text[i];
-            out[i] = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch);
-        }
+        out = longText.get();
+    }
+    unsigned char seen = 0;  // every byte or-ed together: bit 7 set by any byte of a longer character
+    bool hasZero = false;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char ch = text[i];
+        seen |= ch;
+        hasZero |= ch == 0;
+        out[i] = static_cast<char>(static_cast<unsigned>(ch - 'A') < 26u ? ch + ('a' - 'A') : ch);
+    }
+    if (seen < 0x80) {
         out[n] = 0;
-        sqlite3_result_text(context, out, -1, sqlite3_free);
+        sqlite3_result_text(context, out, hasZero ? n : -1, SQLITE_TRANSIENT);
         return;
     }
     const QByteArray lowered = QString::fromUtf8(reinterpret_cast<const char *>(text), n).toLower().toUtf8();
-    // A text holding a zero byte keeps its length: it would be cut at the zero otherwise.
-    if (lowered.contains('\0')) {
-        sqlite3_result_text(context, lowered.constData(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    char *out = static_cast<char *>(sqlite3_malloc(static_cast<int>(lowered.size()) + 1));
-    if (!out) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    std::memcpy(out, lowered.constData(), static_cast<size_t>(lowered.size()) + 1);
-    sqlite3_result_text(context, out, -1, sqlite3_free);
+    // A QByteArray's text is always followed by a zero byte.
+    sqlite3_result_text(context, lowered.constData(), lowered.contains('\0') ? static_cast<int>(lowered.size()) : -1,
+                        SQLITE_TRANSIENT);
 }
 
 // ---- the connection's private main database
