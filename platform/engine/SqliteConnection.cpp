@@ -1016,19 +1016,22 @@ void SqliteConnection::select(const QString &sql, ResultSet &out, const QString 
         takeVersion();
         rows.BeginRow();
         for (int i = 0; i < ncol; ++i) {
-            switch (sqlite3_column_type(st, i)) {
+            // The cell is looked up once and its type and value read from it: each sqlite3_column_*
+            // call would look it up again. (The connection is used by one thread at a time.)
+            sqlite3_value *cell = sqlite3_column_value(st, i);
+            switch (sqlite3_value_type(cell)) {
             case SQLITE_INTEGER:
-                rows.AddNumber(static_cast<double>(sqlite3_column_int64(st, i)));
+                rows.AddNumber(static_cast<double>(sqlite3_value_int64(cell)));
                 break;
             case SQLITE_FLOAT:
-                rows.AddNumber(sqlite3_column_double(st, i));
+                rows.AddNumber(sqlite3_value_double(cell));
                 break;
             case SQLITE_NULL:
                 rows.AddNull();
                 break;
             default: {
-                const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-                rows.AddText(t, sqlite3_column_bytes(st, i));
+                const char *t = reinterpret_cast<const char *>(sqlite3_value_text(cell));
+                rows.AddText(t, sqlite3_value_bytes(cell));
                 break;
             }
             }
