@@ -639,6 +639,11 @@ TEST_F(EngineTest, LowerOfAnyTextIsItsFullUnicodeLowerCase) {
         "BREAD 00001",
         QByteArray("AB\0CD", 5),                     // a zero byte inside
         QByteArray("\x01\x1f\x7f", 3),               // control characters
+        "@AZ[`az{",                                  // the neighbours of A-Z and a-z, eight at once
+        "A\x7f" "A\x7f" "A\x7f" "A\x7f" "Z",           // DEL among capitals
+        QByteArray("ABCDEF\0GHIJKLMNOP", 17),        // a zero byte among eight at once
+        "ABCDEFG\xc3\x84HIJKLMNOP",                   // a character of two bytes across eight at once
+        "ABCDEFGHIJKLMNO\xc3\x84",                    // ... at the end
         "\xc3\x84pfel \xc3\x89" "CLAIR",                // Äpfel ÉCLAIR
         "STRA\xc3\x9f" "E",                          // STRAßE: ß stays ß
         "\xc4\xb0stanbul ISTANBUL",                  // Turkish İ: i and a combining dot
@@ -657,7 +662,7 @@ TEST_F(EngineTest, LowerOfAnyTextIsItsFullUnicodeLowerCase) {
         const QString value = QStringLiteral("CAST(x'%1' AS TEXT)").arg(QString::fromLatin1(text.toHex()));
         auto q = open(QStringLiteral("select hex(LOWER(%1)) as h, typeof(LOWER(%1)) as t").arg(value));
         const QByteArray expected = QString::fromUtf8(text).toLower().toUtf8();
-        EXPECT_EQ(q->FieldByName("h").AsString(), QString::fromLatin1(expected.toHex().toUpper()))
+        EXPECT_EQ(q->FieldByName("h").AsString().toStdString(), expected.toHex().toUpper().toStdString())
             << text.toHex().toStdString();
         EXPECT_EQ(q->FieldByName("t").AsString(), "text") << text.toHex().toStdString();
     }

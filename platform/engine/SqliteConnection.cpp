@@ -114,10 +114,41 @@ QString missingTable(const char *message) {
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+// Copies `n` bytes of text to `out` with the capitals A-Z made small; false when a byte is not ASCII
+// (the copy is then of no use). `hasZero` tells whether a zero byte is among them. Eight bytes are
+// folded at once: while every byte is below 0x80, adding to each byte never carries into the next one,
+// so one addition per word sets a byte's top bit from 'A' on and another from past 'Z' on.
+bool foldAscii(const unsigned char *text, int n, char *out, bool *hasZero) {
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 tops = ones * 0x80;
+    quint64 seen = 0, zero = 0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, text + i, 8);
+        seen |= w;
+        zero |= (w - ones) & ~w & tops;
+        const quint64 fromA = w + ones * (0x80 - 'A');
+        const quint64 pastZ = w + ones * (0x80 - 'Z' - 1);
+        w |= (fromA & ~pastZ & tops) >> 2; // 0x80 >> 2 is the bit that makes a capital small
+        std::memcpy(out + i, &w, 8);
+    }
+    unsigned rest = 0;
+    bool restZero = false;
+    for (; i < n; ++i) {
+        const unsigned char ch = text[i];
+        rest |= ch;
+        restZero |= ch == 0;
+        out[i] = static_cast<char>(static_cast<unsigned>(ch - 'A') < 26u ? ch + ('a' - 'A') : ch);
+    }
+    *hasZero = zero != 0 || restZero;
+    return (seen & tops) == 0 && rest < 0x80;
+}
+
 // LOWER(x) for every alphabet, not only A-Z: a search typed in lower case finds "Äpfel" and "Éclair".
 // A search runs it over every name of the table at each keystroke, so plain ASCII text, by far the most
-// common, is folded byte by byte into a buffer on the stack and handed over as a copy: SQLite copies it
-// into the memory the result already has from the row before, so a row costs no allocation at all.
+// common, is folded into a buffer on the stack and handed over as a copy: SQLite copies it into the
+// memory the result already has from the row before, so a row costs no allocation at all.
 // The text is handed over ended by a zero byte and said to be so (length -1): LIKE, which reads it
 // next, would otherwise copy it once more to end it. A text holding a zero byte keeps its length
 // instead, as it would be cut at the zero otherwise. Any other text is folded by its characters.
@@ -144,15 +175,9 @@ void unicodeLower(sqlite3_context *context, int, sqlite3_value **argv) {
         }
         out = longText.get();
     }
-    unsigned char seen = 0;  // every byte or-ed together: bit 7 set by any byte of a longer character
     bool hasZero = false;
-    for (int i = 0; i < n; ++i) {
-        const unsigned char ch = text[i];
-        seen |= ch;
-        hasZero |= ch == 0;
-        out[i] = static_cast<char>(static_cast<unsigned>(ch - 'A') < 26u ? ch + ('a' - 'A') : ch);
-    }
-    if (seen < 0x80) {
+    const bool ascii = foldAscii(text, n, out, &hasZero);
+    if (ascii) {
         out[n] = 0;
         sqlite3_result_text(context, out, hasZero ? n : -1, SQLITE_TRANSIENT);
         return;
