@@ -4,7 +4,9 @@
 // Each start runs in a process of its own (this program again, with --run FOLDER), so that every run
 // starts cold in memory and the resident size is that of one program. A start is timed from the making
 // of the main window until the start-up has run, the table owners' timers have fired and the shown
-// window has handled its events; the resident size (VmRSS) is read right after. The two folders take
+// window has handled its events; the resident size (VmRSS) is read right after, once the shopping
+// list's memo holds the whole list (a long list goes in from the message loop after the window is
+// usable, and the memory counted is that of the program with all of it). The two folders take
 // turns; the best time and the median sizes count. The last line holds the start-up time in seconds and
 // the extra resident memory divided by the size of item.db.
 // For profiling: "startup --make FOLDER" lays the 100,000 items down in FOLDER (which must be empty)
@@ -45,10 +47,14 @@ int runOnce(const QString &folder) {
     double ms = 0, cpuMs = 0;
     if (!TimedStart(program, &ms, &cpuMs))
         return 1;
+    // The window is usable here; the shopping list may still be filling its memo. The memory is that of
+    // the program with the whole list in it, so the filling is finished before it is read.
+    const qsizetype memoLines = Form1->ShopList->toPlainText().count(QLatin1Char('\n'));
+    QCoreApplication::processEvents();
     const long rss = residentKb();
     std::printf("run startup_ms=%.1f cpu_ms=%.1f rss_kb=%ld items=%d memo_lines=%lld\n", ms, cpuMs, rss,
                 Form1->ShopView->Active() ? Form1->ShopView->RecordCount() : -1,
-                static_cast<long long>(Form1->ShopList->toPlainText().count(QLatin1Char('\n'))));
+                static_cast<long long>(memoLines));
     std::fflush(stdout);
     // The process ends here: tearing the program down is not part of the measure.
     std::_Exit(0);
