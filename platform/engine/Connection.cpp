@@ -11,6 +11,25 @@ Connection::Connection() {
 
 Connection::~Connection() = default;
 
+quint64 *Connection::tableWrites(const QString &table) {
+    // A bulk pass asks about the same table row after row: its name is lowered once.
+    if (lastTableWrites_ == nullptr || table != lastTable_) {
+        lastTable_ = table;
+        lastTableWrites_ = &tableWrites_[table.toLower()]; // the map's values stay where they are
+    }
+    return lastTableWrites_;
+}
+
+void Connection::NoteWrite(const QString &table) {
+    ++writeSeq_;
+    ++*tableWrites(table);
+}
+
+quint64 Connection::TableWriteSeq(const QString &table) {
+    // Both counts only grow, so their sum changes whenever either does.
+    return unknownWrites_ + *tableWrites(table);
+}
+
 void Connection::SelectVersioned(const QString &sql, ResultSet &out, const QString &what, const QString &table,
                                  qint64 &version) {
     version = -1;

@@ -16,6 +16,9 @@ QString FormatNumberText(double value) {
         return QStringLiteral("0");
     if (value == 0)
         return QStringLiteral("0"); // no "-0"
+    // A whole number below 10^15 has at most 15 digits: the general form writes it as it is.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value))
+        return QString::number(static_cast<qint64>(value));
     return QString::number(value, 'g', 15);
 }
 
@@ -236,6 +239,7 @@ void TQuery::SetDatabaseName(const QString &folder) {
     // The engine's statements of another database may be written differently.
     rereadSql_.clear();
     updateColumns_.clear();
+    insertSql_.clear();
 }
 
 void TQuery::SQLClear() {
@@ -263,7 +267,7 @@ void TQuery::readResult() {
         whatAdd_.clear();
     }
     readConnId_ = conn->Id();
-    readWriteSeq_ = conn->WriteSeq();
+    readWriteSeq_ = conn->TableWriteSeq(table_);
     // One look at the folder serves the few calls that reading a result makes.
     Connection::FolderView view(*conn);
     // Column types and widths come from the table as created.
@@ -318,6 +322,7 @@ void TQuery::readResult() {
                     f.Size() == shape.width;
     }
     if (!sameShape) {
+        forgetLookups();
         for (auto &f : fields_)
             retiredFields_.push_back(std::move(f));
         fields_.clear();
@@ -334,6 +339,7 @@ void TQuery::readResult() {
     if (sameShape && table_ == previousTable && !rereadSql_.isEmpty() && idColumn_ >= 0)
         return;
     updateColumns_.clear();
+    insertSql_.clear();
     // The statement that reads the current row again from its table, for Edit and Post.
     rereadSql_.clear();
     rereadColumns_.clear();
@@ -407,24 +413,26 @@ TQuery::Reread TQuery::rereadCurrent(bool keepSeen) {
 
 // True when the current result still equals what is stored, known without reading it: only inside a
 // transaction (where the table file stays locked against other writers), on the connection the result
-// was read with, with no write through it since but this query's own, and no commit by another.
+// was read with, with no write through it since that may have reached the table but this query's own
+// (a history row written by another query between two edits of a bulk pass does not count), and no
+// commit by another.
 bool TQuery::rowsStillStored() {
     if (readVersion_ < 0)
         return false;
     auto conn = connection();
-    if (!conn->InTransaction() || conn->Id() != readConnId_ || conn->WriteSeq() != readWriteSeq_)
+    if (!conn->InTransaction() || conn->Id() != readConnId_ || conn->TableWriteSeq(table_) != readWriteSeq_)
         return false;
     return conn->DataVersion(table_) == readVersion_;
 }
 
-// Called before this query writes through its connection. resultFollows: the result shows the write
-// exactly as stored (an update or delete by ID), so it still equals the stored rows afterwards.
+// Called before this query writes to its table through its connection. resultFollows: the result shows
+// the write exactly as stored (an update or delete by ID), so it still equals the stored rows afterwards.
 void TQuery::noteOwnWrite(bool resultFollows) {
     auto conn = connection();
-    const bool current = conn->Id() == readConnId_ && conn->WriteSeq() == readWriteSeq_;
-    conn->NoteWrite();
+    const bool current = conn->Id() == readConnId_ && conn->TableWriteSeq(table_) == readWriteSeq_;
+    conn->NoteWrite(table_);
     if (current && resultFollows)
-        readWriteSeq_ = conn->WriteSeq();
+        readWriteSeq_ = conn->TableWriteSeq(table_);
 }
 
 void TQuery::throwRowGone() const {
@@ -733,31 +741,41 @@ void TQuery::Post() {
         seen_.clear();
         hasSeen_ = false;
     } else {
-        QString sql;
-        sql.reserve(256);
-        sql += QLatin1String("INSERT INTO ");
-        appendIdent(sql, table_);
-        std::vector<int> cols;
+        std::vector<int> &cols = postColumns_;
+        cols.clear();
         for (size_t i = 0; i < changed_.size(); ++i)
-            if (changed_[i]) {
+            if (changed_[i])
                 cols.push_back(static_cast<int>(i));
-                sql += cols.size() == 1 ? QLatin1String(" (") : QLatin1String(",");
-                appendIdent(sql, fields_[i]->FieldName());
+        // Rows added one after another set the same columns: the text is kept for the next, and then
+        // finds its prepared statement at once.
+        if (insertSql_.isEmpty() || cols != insertColumns_) {
+            QString &sql = insertSql_;
+            sql.clear();
+            sql.reserve(256);
+            sql += QLatin1String("INSERT INTO ");
+            appendIdent(sql, table_);
+            for (size_t k = 0; k < cols.size(); ++k) {
+                sql += k == 0 ? QLatin1String(" (") : QLatin1String(",");
+                appendIdent(sql, fields_[static_cast<size_t>(cols[k])]->FieldName());
             }
-        if (cols.empty()) {
-            sql += QLatin1String(" DEFAULT VALUES");
-        } else {
-            sql += QLatin1String(") VALUES (");
-            for (size_t k = 1; k <= cols.size(); ++k) {
-                if (k > 1)
-                    sql += QLatin1Char(',');
-                appendParam(sql, k);
+            if (cols.empty()) {
+                sql += QLatin1String(" DEFAULT VALUES");
+            } else {
+                sql += QLatin1String(") VALUES (");
+                for (size_t k = 1; k <= cols.size(); ++k) {
+                    if (k > 1)
+                        sql += QLatin1Char(',');
+                    appendParam(sql, k);
+                }
+                sql += QLatin1Char(')');
             }
-            sql += QLatin1Char(')');
+            insertColumns_ = cols;
         }
+        const QString &sql = insertSql_;
         // The new row's unset columns may take defaults the result does not show.
         noteOwnWrite(false);
-        std::vector<const TCell *> params;
+        std::vector<const TCell *> &params = postParams_;
+        params.clear();
         for (size_t k = 0; k < cols.size(); ++k)
             params.push_back(&editRow_[static_cast<size_t>(cols[k])]);
         const qint64 newId = conn->Insert(sql, params, fields_[static_cast<size_t>(idColumn_)]->FieldName(),
@@ -816,14 +834,40 @@ void TQuery::Delete() {
 
 // ----- fields
 
+void TQuery::forgetLookups() {
+    for (FieldLookup &l : lookups_)
+        l = FieldLookup();
+    nextLookup_ = 0;
+}
+
 TField *TQuery::FindField(const QString &name) {
+    // A name asked for lately (the same characters in memory) is checked against the field it found:
+    // another text may since have taken that memory.
+    const QChar *chars = name.constData();
+    for (const FieldLookup &l : lookups_) {
+        if (l.name != chars || l.size != name.size() || l.field == nullptr)
+            continue;
+        if (l.exact ? l.field->FieldName() == name
+                    : l.field->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return l.field;
+        break;
+    }
+    const auto remember = [&](TField *field, bool exact) {
+        lookups_[nextLookup_] = FieldLookup{chars, name.size(), field, exact};
+        nextLookup_ = (nextLookup_ + 1) % kFieldLookups;
+        return field;
+    };
     for (auto &f : fields_)
         if (f->FieldName() == name)
-            return f.get();
+            return remember(f.get(), true);
+    TField *found = nullptr;
     for (auto &f : fields_)
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
-            return f.get();
-    return nullptr;
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
+            if (found != nullptr)
+                return found; // more than one: not remembered, the first counts
+            found = f.get();
+        }
+    return found ? remember(found, false) : nullptr;
 }
 
 TField &TQuery::FieldByName(const QString &name) {

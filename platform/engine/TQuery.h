@@ -180,15 +180,31 @@ private:
     // Reading the current row again by ID: the statement and the fields it fills (table columns only).
     QString rereadSql_;
     std::vector<int> rereadColumns_;
-    // The last UPDATE statement's text and the columns it writes.
+    // The last UPDATE statement's text and the columns it writes; the same for INSERT.
     QString updateSql_;
     std::vector<int> updateColumns_;
+    QString insertSql_;
+    std::vector<int> insertColumns_;
+    // Fields found by name lately, known by the name's text (its characters' address and length): a
+    // bulk pass asks for the same few fields by the same names row after row. `exact`: found by an
+    // exact match, else by the only match without regard to case.
+    struct FieldLookup {
+        const QChar *name = nullptr;
+        qsizetype size = 0;
+        TField *field = nullptr;
+        bool exact = false;
+    };
+    static constexpr int kFieldLookups = 32;
+    FieldLookup lookups_[kFieldLookups];
+    int nextLookup_ = 0;
+    void forgetLookups();
     // The row as this query had read it before an edit started by setting a field found it changed:
     // what the program saw, so the post checks against that.
     Row seen_;
     bool hasSeen_ = false;
     // What the connection had when the result was read: with the same connection, no write through it
-    // since (but this query's own) and no commit by another installation, the rows are as stored.
+    // that may have reached the table since (but this query's own) and no commit by another
+    // installation, the rows are as stored.
     quint64 readConnId_ = 0;
     quint64 readWriteSeq_ = 0;
     qint64 readVersion_ = -1;
