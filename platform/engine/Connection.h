@@ -94,8 +94,14 @@ public:
     quint64 Id() const { return id_; }
     quint64 WriteSeq() const { return writeSeq_; }
     void NoteWrite() { noteUnknownWrite(); }
-    void NoteWrite(const QString &table);
+    // A write of the engine to the table: to the row with this ID (an update or delete by ID), or to
+    // rows not known (-1: an insert).
+    void NoteWrite(const QString &table, qint64 id = -1);
     quint64 TableWriteSeq(const QString &table);
+    // The IDs of the rows written through this connection since the table's write count was `since`
+    // (each once): false when that is not known, because a write since may have reached other rows
+    // (an insert, a statement of the program, an undone step) or the record of them was let go.
+    bool RowsWrittenSince(const QString &table, quint64 since, std::vector<qint64> &ids);
     virtual qint64 DataVersion(const QString &table) = 0;
 
     // While one lives, the calls made on the connection take the database's list of tables as it was at
@@ -126,13 +132,20 @@ protected:
     int folderViews_ = 0;
 
 private:
-    quint64 *tableWrites(const QString &table);
+    // The engine's writes to one table: how many, and the row each wrote, with the write count (see
+    // TableWriteSeq) just before it, oldest first, from the count `from` on.
+    struct TableWrites {
+        quint64 count = 0;
+        std::vector<std::pair<quint64, qint64>> rows;
+        quint64 from = 0;
+    };
+    TableWrites &tableWrites(const QString &table);
     quint64 id_ = 0;
     quint64 unknownWrites_ = 0;
-    // The engine's writes per table (by lower-case name); the name last asked about and its counter.
-    std::unordered_map<QString, quint64> tableWrites_;
+    // By lower-case table name; the name last asked about and its entry.
+    std::unordered_map<QString, TableWrites> tableWrites_;
     QString lastTable_;
-    quint64 *lastTableWrites_ = nullptr;
+    TableWrites *lastTableWrites_ = nullptr;
 };
 
 // A new private main database file for a connection of its own (see Connection), in the folder that

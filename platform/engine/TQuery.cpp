@@ -3,6 +3,7 @@
 #include "engine/Session.h"
 
 #include <QDir>
+#include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,37 @@ QString liveTableOf(const QString &sql) {
     if (more.match(rest).hasMatch())
         return QString();
     return m.captured(1);
+}
+
+// A select whose rows are only those of its one table that meet a condition on their own values, in
+// the order of their IDs: no sorting, grouping or limit, no other select inside it (a condition on
+// another table), and no function whose value changes while the rows do not (the clock, chance).
+// Words that merely look like these (inside a text) count too: such a select is read as a whole.
+bool rereadableByRows(const QString &sql) {
+    static const QRegularExpression shaping(
+        QStringLiteral("\\b(order|group|limit|offset|distinct|having|union|intersect|except|window|join|"
+                       "current_date|current_time|current_timestamp)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression selects(QStringLiteral("\\bselect\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression calls(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)\\s*\\("));
+    if (sql.contains(shaping))
+        return false;
+    int count = 0;
+    for (auto m = selects.globalMatch(sql); m.hasNext(); m.next())
+        if (++count > 1)
+            return false;
+    for (auto m = calls.globalMatch(sql); m.hasNext();) {
+        static const QStringList steady = {
+            QStringLiteral("lower"),  QStringLiteral("upper"),  QStringLiteral("roundeven"), QStringLiteral("abs"),
+            QStringLiteral("round"),  QStringLiteral("length"), QStringLiteral("ifnull"),    QStringLiteral("coalesce"),
+            QStringLiteral("trim"),   QStringLiteral("ltrim"),  QStringLiteral("rtrim"),     QStringLiteral("substr"),
+            QStringLiteral("instr"),  QStringLiteral("cast"),   QStringLiteral("nullif"),    QStringLiteral("in"),
+            QStringLiteral("and"),    QStringLiteral("or"),     QStringLiteral("not"),       QStringLiteral("where"),
+            QStringLiteral("like"),   QStringLiteral("is"),     QStringLiteral("between"),   QStringLiteral("replace")};
+        if (!steady.contains(m.next().captured(1), Qt::CaseInsensitive))
+            return false;
+    }
+    return true;
 }
 
 // Appends a quoted identifier, or a parameter number, straight into a statement being built: posting
@@ -268,6 +300,7 @@ void TQuery::readResult() {
     }
     readConnId_ = conn->Id();
     readWriteSeq_ = conn->TableWriteSeq(table_);
+    refreshSeq_ = readWriteSeq_;
     // One look at the folder serves the few calls that reading a result makes.
     Connection::FolderView view(*conn);
     // Column types and widths come from the table as created.
@@ -427,10 +460,10 @@ bool TQuery::rowsStillStored() {
 
 // Called before this query writes to its table through its connection. resultFollows: the result shows
 // the write exactly as stored (an update or delete by ID), so it still equals the stored rows afterwards.
-void TQuery::noteOwnWrite(bool resultFollows) {
+void TQuery::noteOwnWrite(bool resultFollows, qint64 id) {
     auto conn = connection();
     const bool current = conn->Id() == readConnId_ && conn->TableWriteSeq(table_) == readWriteSeq_;
-    conn->NoteWrite(table_);
+    conn->NoteWrite(table_, id);
     if (current && resultFollows)
         readWriteSeq_ = conn->TableWriteSeq(table_);
 }
@@ -477,12 +510,110 @@ qint64 TQuery::currentId() const {
     return c.kind == TCell::Number ? static_cast<qint64>(c.num) : -1;
 }
 
+// Reads again only the rows written through this query's connection since its rows were read, when
+// that gives the very rows, values and order a full read would: the table is the query's one table, no
+// other installation committed to it since, every write since went to known rows by their ID, and the
+// rows come in the order of their IDs (a plain select, no sorting or grouping of its own). A written
+// row then either stays where it is with its stored values, or leaves the result when it no longer
+// meets the condition. When a written row would join the result, or any of this is not so, false: the
+// result must be read as a whole.
+bool TQuery::refreshWrittenRows() {
+    if (idColumn_ < 0 || readVersion_ < 0 || table_.isEmpty())
+        return false;
+    auto conn = connection();
+    if (conn->Id() != readConnId_)
+        return false;
+    std::vector<qint64> written;
+    if (!conn->RowsWrittenSince(table_, refreshSeq_, written) || written.size() > 10000)
+        return false;
+    const QString sql = SQLText();
+    if (!rereadableByRows(sql))
+        return false;
+    // The rows as read, and whether they come in the order of their IDs.
+    std::vector<qint64> ids(static_cast<size_t>(rows_.Count()));
+    for (int r = 0; r < rows_.Count(); ++r) {
+        const TCell c = rows_.Cell(r, idColumn_);
+        if (c.kind != TCell::Number || (r > 0 && static_cast<qint64>(c.num) <= ids[static_cast<size_t>(r - 1)]))
+            return false;
+        ids[static_cast<size_t>(r)] = static_cast<qint64>(c.num);
+    }
+    ResultSet fresh;
+    qint64 version = -1;
+    const QString what = QStringLiteral("Cannot read %1").arg(table_);
+    try {
+        // Another installation's commit since is seen here at once (and again below, by the read).
+        version = conn->DataVersion(table_);
+        if (version != readVersion_)
+            return false;
+        if (!written.empty()) {
+            QString rowsSql;
+            rowsSql.reserve(sql.size() + 64 + static_cast<qsizetype>(written.size()) * 8);
+            rowsSql += QLatin1String("SELECT * FROM (");
+            rowsSql += sql;
+            rowsSql += QLatin1String(") WHERE ");
+            appendIdent(rowsSql, fields_[static_cast<size_t>(idColumn_)]->FieldName());
+            rowsSql += QLatin1String(" IN (");
+            for (size_t k = 0; k < written.size(); ++k) {
+                if (k > 0)
+                    rowsSql += QLatin1Char(',');
+                rowsSql += QString::number(written[k]);
+            }
+            rowsSql += QLatin1Char(')');
+            conn->SelectVersioned(rowsSql, fresh, what, table_, version);
+        }
+    } catch (const EDatabaseError &) {
+        return false; // the full read reports what is wrong
+    }
+    if (version != readVersion_)
+        return false;
+    if (written.empty())
+        return true;
+    if (fresh.names.size() != fields_.size())
+        return false;
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (fresh.names[i] != fields_[i]->FieldName())
+            return false;
+    // Each written row as stored now, if it still belongs to the result; none may join it.
+    QHash<qint64, int> stored;
+    stored.reserve(fresh.rows.Count());
+    for (int r = 0; r < fresh.rows.Count(); ++r) {
+        const TCell c = fresh.rows.Cell(r, idColumn_);
+        if (c.kind != TCell::Number)
+            return false;
+        const qint64 id = static_cast<qint64>(c.num);
+        if (!std::binary_search(ids.begin(), ids.end(), id))
+            return false;
+        stored.insert(id, r);
+    }
+    RowStore rows;
+    rows.Reset(rows_.Columns());
+    Row cells;
+    for (int r = 0; r < rows_.Count(); ++r) {
+        const qint64 id = ids[static_cast<size_t>(r)];
+        if (std::binary_search(written.begin(), written.end(), id)) {
+            const auto found = stored.constFind(id);
+            if (found == stored.constEnd())
+                continue; // no longer meets the condition
+            fresh.rows.ReadRow(*found, cells);
+        } else {
+            rows_.ReadRow(r, cells);
+        }
+        rows.SetRow(rows.Count(), cells);
+    }
+    rows_ = std::move(rows);
+    readWriteSeq_ = refreshSeq_ = conn->TableWriteSeq(table_);
+    seen_.clear();
+    hasSeen_ = false;
+    return true;
+}
+
 void TQuery::Refresh() {
     requireActive("refresh");
     CheckBrowseMode();
     const qint64 id = currentId();
     const int oldIndex = cur_;
-    readResult();
+    if (!refreshWrittenRows())
+        readResult();
     cur_ = -1;
     if (id >= 0 && idColumn_ >= 0) {
         for (int i = 0; i < rows_.Count(); ++i) {
@@ -702,7 +833,7 @@ void TQuery::Post() {
             }
             if (!cols.empty()) {
                 const QString &sql = updateSql_;
-                noteOwnWrite(true);
+                noteOwnWrite(true, currentId());
                 // The row's ID and each changed column's value as this query read it.
                 std::vector<TCell> &read = postRead_;
                 read.resize(cols.size() + 1);
@@ -821,7 +952,7 @@ void TQuery::Delete() {
     auto conn = connection();
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2=?1")
                             .arg(QuoteIdent(table_), QuoteIdent(fields_[static_cast<size_t>(idColumn_)]->FieldName()));
-    noteOwnWrite(true);
+    noteOwnWrite(true, currentId());
     const TCell id = rows_.Cell(cur_, idColumn_);
     conn->Run(sql, {&id},
               QStringLiteral("Cannot delete the row of %1").arg(describe()));

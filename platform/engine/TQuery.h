@@ -158,7 +158,8 @@ private:
     enum class Reread { Same, Changed, Gone };
     Reread rereadCurrent(bool keepSeen);
     bool rowsStillStored();
-    void noteOwnWrite(bool resultFollows);
+    bool refreshWrittenRows();
+    void noteOwnWrite(bool resultFollows, qint64 id = -1);
     [[noreturn]] void throwRowGone() const;
 
     QString databaseName_;
@@ -207,6 +208,8 @@ private:
     // installation, the rows are as stored.
     quint64 readConnId_ = 0;
     quint64 readWriteSeq_ = 0;
+    // The table's write count when the rows were read (this query's own writes not taken into it).
+    quint64 refreshSeq_ = 0;
     qint64 readVersion_ = -1;
     // Kept between posts so that a bulk pass allocates nothing per row.
     std::vector<int> postColumns_;
