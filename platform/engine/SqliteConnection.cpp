@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <cstring>
 #include <atomic>
+#include <string>
 #include <cerrno>
 #include <cmath>
 #include <optional>
@@ -764,8 +765,8 @@ void SqliteConnection::Release(sqlite3_stmt *stmt) {
     if (!stmt)
         return;
     // The bindings stay: every use binds each of the statement's parameters again (the engine's own
-    // statements bind all of theirs, a program's statement binds the texts lifted out of it), and a
-    // text is bound as a copy, so nothing bound points into memory that may be gone.
+    // statements bind all of theirs, a program's statement binds the texts lifted out of it). A text
+    // bound where it is, not as a copy, is let go by its user (see Run).
     sqlite3_reset(stmt);
 }
 
@@ -1095,15 +1096,51 @@ void SqliteConnection::select(const QString &sql, ResultSet &out, const QString 
 
 int SqliteConnection::Run(const QString &sql, const std::vector<const TCell *> &params, const QString &what) {
     sqlite3_stmt *st = Prepare(sql);
-    for (size_t k = 0; k < params.size(); ++k)
-        bindCell(st, static_cast<int>(k + 1), *params[k]);
+    // The texts are bound where they are, not copied once more: those read from a table stay in the
+    // result's memory, those set through a field are made UTF-8 here first, and all of them stay put
+    // until the statement has run (it is reset before this returns; every use binds them anew).
+    thread_local std::string texts;
+    thread_local std::vector<std::pair<size_t, size_t>> spans; // each text's start and length
+    texts.clear();
+    spans.assign(params.size(), {0, 0});
+    for (size_t k = 0; k < params.size(); ++k) {
+        const TCell &c = *params[k];
+        if (c.kind != TCell::Text)
+            continue;
+        const size_t start = texts.size();
+        const QChar *from = c.str.constData();
+        const qsizetype n = c.str.size();
+        qsizetype plain = 0;
+        while (plain < n && from[plain].unicode() < 0x80)
+            ++plain;
+        if (plain == n) {
+            for (qsizetype i = 0; i < n; ++i)
+                texts.push_back(static_cast<char>(from[i].unicode()));
+        } else {
+            const QByteArray u = c.str.toUtf8();
+            texts.append(u.constData(), static_cast<size_t>(u.size()));
+        }
+        spans[k] = {start, texts.size() - start};
+    }
+    for (size_t k = 0; k < params.size(); ++k) {
+        const TCell &c = *params[k];
+        const int index = static_cast<int>(k + 1);
+        if (c.kind == TCell::Text)
+            sqlite3_bind_text(st, index, texts.data() + spans[k].first, static_cast<int>(spans[k].second), SQLITE_STATIC);
+        else if (c.kind == TCell::Utf8 && c.utf8 != nullptr)
+            sqlite3_bind_text(st, index, c.utf8, c.len, SQLITE_STATIC);
+        else
+            bindCell(st, index, c);
+    }
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
         sqlite3_reset(st);
+        sqlite3_clear_bindings(st); // nothing bound may outlive the texts it points at
         Fail(what, rc);
     }
     const int changes = sqlite3_changes(db_);
     Release(st);
+    sqlite3_clear_bindings(st);
     return changes;
 }
 

@@ -972,25 +972,19 @@ void TQuery::forgetLookups() {
 }
 
 TField *TQuery::FindField(const QString &name) {
-    // A name asked for lately (the same characters in memory) is checked against the field it found:
-    // another text may since have taken that memory.
-    const QChar *chars = name.constData();
-    for (const FieldLookup &l : lookups_) {
-        if (l.name != chars || l.size != name.size() || l.field == nullptr)
-            continue;
-        if (l.exact ? l.field->FieldName() == name
-                    : l.field->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+    // A name asked for lately: the very same characters (held by the lookup, so unchanged) find the
+    // same field.
+    for (const FieldLookup &l : lookups_)
+        if (l.field != nullptr && l.name.constData() == name.constData() && l.name.size() == name.size())
             return l.field;
-        break;
-    }
-    const auto remember = [&](TField *field, bool exact) {
-        lookups_[nextLookup_] = FieldLookup{chars, name.size(), field, exact};
+    const auto remember = [&](TField *field) {
+        lookups_[nextLookup_] = FieldLookup{name, field};
         nextLookup_ = (nextLookup_ + 1) % kFieldLookups;
         return field;
     };
     for (auto &f : fields_)
         if (f->FieldName() == name)
-            return remember(f.get(), true);
+            return remember(f.get());
     TField *found = nullptr;
     for (auto &f : fields_)
         if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
@@ -998,7 +992,7 @@ TField *TQuery::FindField(const QString &name) {
                 return found; // more than one: not remembered, the first counts
             found = f.get();
         }
-    return found ? remember(found, false) : nullptr;
+    return found ? remember(found) : nullptr;
 }
 
 TField &TQuery::FieldByName(const QString &name) {

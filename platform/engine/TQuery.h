@@ -186,14 +186,12 @@ private:
     std::vector<int> updateColumns_;
     QString insertSql_;
     std::vector<int> insertColumns_;
-    // Fields found by name lately, known by the name's text (its characters' address and length): a
-    // bulk pass asks for the same few fields by the same names row after row. `exact`: found by an
-    // exact match, else by the only match without regard to case.
+    // Fields found by name lately, known by the name's characters in memory (held here, so that no
+    // other text takes their place): a bulk pass asks for the same few fields by the same names row
+    // after row.
     struct FieldLookup {
-        const QChar *name = nullptr;
-        qsizetype size = 0;
+        QString name;
         TField *field = nullptr;
-        bool exact = false;
     };
     static constexpr int kFieldLookups = 32;
     FieldLookup lookups_[kFieldLookups];
