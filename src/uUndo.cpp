@@ -60,14 +60,71 @@ bool isItemTable(const QString &table) {
     return table.compare(QLatin1String("item"), Qt::CaseInsensitive) == 0;
 }
 
-// The whole current row of a query: its column names and values.
-void takeRow(TQuery &query, QStringList &columns, std::vector<TCell> &cells) {
-    columns.clear();
-    cells.clear();
-    for (int i = 0; i < query.FieldCount(); ++i) {
-        columns << query.Fields(i).FieldName();
-        cells.push_back(ownCell(query.CurrentCell(i)));
+// The column names of a query as one list, shared by every row recorded from it: made again only when
+// the query's fields are other ones. A pass records rows of a few queries in turn (an item, its
+// history row), so a few lists are kept.
+const QStringList &fieldNames(TQuery &query) {
+    static QStringList lists[4];
+    static int next = 0;
+    const int n = query.FieldCount();
+    for (const QStringList &names : lists) {
+        bool same = names.size() == n;
+        // A name held here keeps its characters alive: the same characters are the same name.
+        for (int i = 0; same && i < n; ++i) {
+            const QString &field = query.Fields(i).FieldName();
+            same = names[i].constData() == field.constData() && names[i].size() == field.size();
+        }
+        if (same && n > 0)
+            return names;
     }
+    QStringList &names = lists[next];
+    next = (next + 1) % 4;
+    names = QStringList();
+    names.reserve(n);
+    for (int i = 0; i < n; ++i)
+        names << query.Fields(i).FieldName();
+    return names;
+}
+
+// Makes the values outlive the result they were read from: the texts read from a table (UTF-8 in the
+// result's memory) are copied into one buffer the row keeps, and point there; other values are kept
+// as they are.
+void ownCells(std::initializer_list<std::vector<TCell> *> lists, std::shared_ptr<const QByteArray> &texts) {
+    qsizetype bytes = 0;
+    for (const std::vector<TCell> *cells : lists)
+        for (const TCell &c : *cells)
+            if (c.kind == TCell::Utf8)
+                bytes += c.len;
+    if (bytes == 0) {
+        for (std::vector<TCell> *cells : lists)
+            for (TCell &c : *cells)
+                if (c.kind == TCell::Utf8)
+                    c.utf8 = "";
+        texts.reset();
+        return;
+    }
+    QByteArray buffer(bytes, Qt::Uninitialized);
+    char *at = buffer.data();
+    for (std::vector<TCell> *cells : lists)
+        for (TCell &c : *cells) {
+            if (c.kind != TCell::Utf8)
+                continue;
+            if (c.len > 0)
+                std::memcpy(at, c.utf8, static_cast<size_t>(c.len));
+            c.utf8 = at;
+            at += c.len;
+        }
+    texts = std::make_shared<const QByteArray>(std::move(buffer)); // its bytes stay where they are
+}
+
+// The whole current row of a query: its column names and values.
+void takeRow(TQuery &query, TUndoRow &row, std::vector<TCell> &cells) {
+    row.columns = fieldNames(query);
+    const int n = query.FieldCount();
+    cells.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        cells[static_cast<size_t>(i)] = query.CurrentCell(i);
+    ownCells({&cells}, row.texts);
 }
 
 // How a row is named in a refusal: the item by its name, a history row by its item's name.
@@ -350,7 +407,7 @@ void TUndoStep::Before(TQuery &query) {
     if (row.id < 0)
         return;
     row.name = currentName(query);
-    takeRow(query, row.columns, row.before);
+    takeRow(query, row, row.before);
     before_[{row.table.toLower(), row.id}] = std::move(row);
 }
 
@@ -364,16 +421,39 @@ void TUndoStep::After(TQuery &query) {
     row.table = was.table;
     row.id = was.id;
     row.name = was.name;
+    // The columns that changed, by their position in `was`. The query's fields are as they were at
+    // Before as a rule (the very same names): each column is then the field at its own position.
+    static std::vector<int> changed;
+    changed.clear();
+    const bool samePositions = was.columns.constData() == fieldNames(query).constData() &&
+                               was.columns.size() == query.FieldCount();
     for (int i = 0; i < was.columns.size(); ++i) {
-        const TField *f = query.FindField(was.columns[i]);
+        const TField *f = samePositions ? &query.Fields(i) : query.FindField(was.columns[i]);
         if (!f || f->FieldName().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
             continue;
-        const TCell now = ownCell(query.CurrentCell(f->Index()));
+        const TCell now = query.CurrentCell(f->Index());
         if (sameValue(was.before[static_cast<size_t>(i)], now))
             continue;
-        row.columns << was.columns[i];
+        changed.push_back(i);
         row.before.push_back(was.before[static_cast<size_t>(i)]);
         row.after.push_back(now);
+    }
+    if (!changed.empty()) {
+        // Rows changing the same columns share one list of their names.
+        static QStringList lastNames, lastChanged;
+        static std::vector<int> lastPositions;
+        if (changed == lastPositions && was.columns.constData() == lastNames.constData() &&
+            was.columns.size() == lastNames.size()) {
+            row.columns = lastChanged;
+        } else {
+            row.columns.reserve(static_cast<qsizetype>(changed.size()));
+            for (const int i : changed)
+                row.columns << was.columns[i];
+            lastNames = was.columns;
+            lastPositions = changed;
+            lastChanged = row.columns;
+        }
+        ownCells({&row.before, &row.after}, row.texts); // before `was` (and its texts) goes
     }
     before_.erase(found);
     if (!row.columns.isEmpty())
@@ -388,7 +468,7 @@ void TUndoStep::Added(TQuery &query) {
     if (row.id < 0)
         return;
     row.name = currentName(query);
-    takeRow(query, row.columns, row.after);
+    takeRow(query, row, row.after);
     rows_.push_back(std::move(row));
 }
 

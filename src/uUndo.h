@@ -12,6 +12,7 @@
 // writes stored together or not at all) and is told which rows the step changes; a TUndoGroup makes the
 // steps of one pass (reconciling "All", Auto Generate row by row) a single entry of the list.
 #include "engine/TQuery.h"
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,8 @@ struct TUndoRow {
     QStringList columns;       // Changed: the columns the command changed; Added, Deleted: every column
     std::vector<TCell> before; // Changed, Deleted: the values before the command
     std::vector<TCell> after;  // Changed, Added: the values the command stored
+    // The bytes of the values above that are UTF-8 texts (they point into it), shared by copies.
+    std::shared_ptr<const QByteArray> texts;
 };
 
 // One entry of the undo list: a command and every row it wrote, in the order written.

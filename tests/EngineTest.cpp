@@ -429,11 +429,182 @@ TEST_P(EngineBothTest, ABulkPassKeepsWhatWasPostedBeforeAFailure) {
     EXPECT_EQ(raw("item.db", "select count(*) from item where Count_New=1"), "4");
 }
 
+// A list read again after writes shows exactly the rows, values and order a fresh read shows, whoever
+// wrote (the list itself, another live query, a statement of the program, another installation), in a
+// bulk pass or not, whether the written rows stay, leave or join it, and whatever its order or its
+// condition rests on.
+TEST_P(EngineBothTest, AListReadAgainAfterWritesShowsWhatAFreshReadShows) {
+    createItem();
+    createItem("item2");
+    auto other = OpenDatabase(db);
+    const auto rowsOf = [](TQuery &q) {
+        QStringList rows;
+        for (int r = 0; r < q.RecordCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < q.FieldCount(); ++c)
+                cells << q.TextAt(r, c);
+            rows << cells.join('|');
+        }
+        return rows.join('\n').toStdString();
+    };
+    std::vector<qint64> ids; // the items' IDs, first to last
+    const auto edit = [&](TQuery &q, int item, const char *field, double value) {
+        ASSERT_TRUE(q.LocateID(ids.at(static_cast<size_t>(item))));
+        q.Edit();
+        q.FieldByName(field).SetAsFloat(value);
+        q.Post();
+    };
+    struct Case {
+        const char *name;
+        const char *sql;
+        bool bulk;
+        std::function<void(TQuery &list, TQuery &all)> change;
+    };
+    const Case cases[] = {
+        {"the list's own rows leave it", "select * from item where Count_New <> '0'", true,
+         [&](TQuery &list, TQuery &) {
+             edit(list, 2, "Count_New", 0);
+             edit(list, 5, "Count_New", 0);
+         }},
+        {"rows stay with new values", "select * from item where store='0'", true,
+         [&](TQuery &, TQuery &all) {
+             edit(all, 2, "Count_InStore", 42);
+             edit(all, 4, "Count_New", 0);
+         }},
+        {"a written row joins", "select * from item where Count_New <> '0'", true,
+         [&](TQuery &, TQuery &all) { edit(all, 3, "Count_New", 7); }},
+        {"a row deleted", "select * from item where store='1'", false,
+         [&](TQuery &, TQuery &all) {
+             ASSERT_TRUE(all.LocateID(ids.at(3)));
+             all.Delete();
+         }},
+        {"a row added", "select * from item", false,
+         [&](TQuery &, TQuery &all) {
+             all.Append();
+             all.FieldByName("item_name").SetAsString("new");
+             all.Post();
+         }},
+        {"sorted by a written column", "select * from item order by Count_InStore", true,
+         [&](TQuery &, TQuery &all) { edit(all, 1, "Count_InStore", 0); }},
+        {"a condition on another table", "select * from item where Count_New in (select Count_New from item2)", false,
+         [&](TQuery &, TQuery &) {
+             auto second = open("select * from item2");
+             second->Edit();
+             second->FieldByName("Count_New").SetAsFloat(2);
+             second->Post();
+         }},
+        {"a statement of the program", "select * from item where Count_New <> '0'", true,
+         [&](TQuery &, TQuery &) { exec(QString("update item set Count_New = 0 where ID = %1").arg(ids.at(4))); }},
+        {"another installation", "select * from item where Count_New <> '0'", false,
+         [&](TQuery &list, TQuery &) {
+             edit(list, 1, "Count_InStore", 3);
+             other->Exec(QString("update item set Count_New = 0 where ID = %1").arg(ids.at(7)));
+         }},
+        {"nothing written", "select * from item where store='0'", false, [](TQuery &, TQuery &) {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from item");
+        exec("delete from item2");
+        for (int i = 0; i < 9; ++i)
+            exec(QString("insert into item (Store, item_name, Count_New, Count_InStore) values ('%1', 'i%2', %3, %4)")
+                     .arg(i % 2)
+                     .arg(i)
+                     .arg(i % 3)
+                     .arg(10 - i));
+        exec("insert into item2 (item_name, Count_New) values ('x', 9)");
+        ids.clear();
+        auto numbered = open("select ID from item order by ID");
+        for (int r = 0; r < numbered->RecordCount(); ++r)
+            ids.push_back(static_cast<qint64>(numbered->CellAt(r, 0).num));
+        auto list = open(c.sql);
+        auto all = open("select * from item");
+        if (c.bulk)
+            Session.RunBulk(db, [&] { c.change(*list, *all); });
+        else
+            c.change(*list, *all);
+        list->Refresh();
+        EXPECT_EQ(rowsOf(*list), rowsOf(*open(c.sql)));
+        // And once more, with nothing written in between.
+        list->Refresh();
+        EXPECT_EQ(rowsOf(*list), rowsOf(*open(c.sql)));
+    }
+}
+
+// Inside a bulk pass an edit starts from the row as it is stored at that moment, also when the row was
+// written since by the same connection: by a statement of the program or by another live query.
+TEST_P(EngineBothTest, InsideABulkPassAnEditStartsFromTheRowAsStoredNow) {
+    createItem();
+    createItem("item2");
+    const std::function<void()> writes[] = {
+        [&] { exec("update item set Count_InStore = 8 where item_name = 'b'"); },
+        [&] {
+            auto q = open("select * from item where item_name = 'b'");
+            q->Edit();
+            q->FieldByName("Count_InStore").SetAsFloat(8);
+            q->Post();
+        },
+    };
+    for (const auto &write : writes) {
+        exec("delete from item");
+        exec("insert into item (item_name, Count_InStore, Count_New) values ('a', 1, 0)");
+        exec("insert into item (item_name, Count_InStore, Count_New) values ('b', 1, 0)");
+        auto list = open("select * from item order by item_name");
+        auto history = open("select * from item2");
+        Session.RunBulk(db, [&] {
+            list->First();
+            list->Edit();
+            list->FieldByName("Count_New").SetAsFloat(5);
+            list->Post();
+            history->Append(); // a write to another table between the two edits
+            history->FieldByName("item_name").SetAsString("a");
+            history->Post();
+            write();
+            list->Next();
+            list->Edit();
+            EXPECT_EQ(list->FieldByName("Count_InStore").AsInteger(), 8);
+            list->FieldByName("Count_New").SetAsFloat(5);
+            list->Post();
+        });
+        auto stored = open("select item_name, Count_InStore, Count_New from item order by item_name");
+        ASSERT_EQ(stored->RecordCount(), 2);
+        EXPECT_EQ(stored->TextAt(0, 1) + "," + stored->TextAt(0, 2) + ";" + stored->TextAt(1, 1) + "," +
+                      stored->TextAt(1, 2),
+                  "1,5;8,5");
+    }
+}
+
+// Fields are found by names made anew each time (a new text often lands where the last one was), with
+// or without regard to case, and a name two columns share but for case finds the one spelt so.
+TEST_F(EngineTest, FieldsAreFoundByNamesMadeAnewEachTime) {
+    createItem();
+    exec("insert into item (Store, item_name, Price) values ('0', 'Milk', 2.5)");
+    auto q = open("select Store, Price, Note, item_name as a, Department as A from item");
+    const char *names[] = {"Store", "Price", "store", "PRICE", "Note", "note", "Nope", "a", "A"};
+    for (int round = 0; round < 20; ++round)
+        for (const char *n : names) {
+            const QString name = QString::fromLatin1(n);
+            TField *f = q->FindField(name);
+            if (name == "Nope") {
+                EXPECT_EQ(f, nullptr);
+                continue;
+            }
+            ASSERT_NE(f, nullptr) << n;
+            if (name == "a" || name == "A")
+                EXPECT_EQ(f->FieldName(), name);
+            else
+                EXPECT_EQ(f->FieldName().toLower(), name.toLower());
+        }
+    EXPECT_EQ(q->FieldByName(QString::fromLatin1("a")).AsString(), "Milk");
+}
+
 TEST_F(EngineTest, NumberTextHelpers) {
     struct Case {
         double v;
         const char *text;
-    } cases[] = {{3, "3"}, {2.5, "2.5"}, {0.25, "0.25"}, {-4, "-4"}, {0.1 + 0.2, "0.3"}, {12.75, "12.75"}, {-0.0, "0"}};
+    } cases[] = {{3, "3"}, {2.5, "2.5"}, {0.25, "0.25"}, {-4, "-4"}, {0.1 + 0.2, "0.3"}, {12.75, "12.75"}, {-0.0, "0"},
+                 {123456789012345, "123456789012345"}, {-999999999999999, "-999999999999999"},
+                 {1e15, "1e+15"}, {4503599627370496.0, "4.5035996273705e+15"}, {1e20, "1e+20"}, {100, "100"}};
     for (const Case &c : cases)
         EXPECT_EQ(FormatNumberText(c.v), c.text);
     struct Parse {

@@ -204,6 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "Undo Reconcile of Milk", false},
         CommandCase{"ReconcileAll", nullptr, [] { ReconcileAll(Item->SpeedButton1); }, "Undo Reconcile of 2 items",
                     false},
+        // Texts beyond ASCII (names, notes) are recorded and put back byte for byte.
+        CommandCase{"ReconcileAllOfItemsNamedInOtherAlphabets",
+                    [] {
+                        TQuery q;
+                        q.SetDatabaseName(AppDirs->DBPath);
+                        q.SetSQL(QString::fromUtf8("update item set item_name = 'Crème brûlée ☕', Note = 'Ελληνικά' "
+                                                   "where item_name = 'Milk'"));
+                        q.ExecSQL();
+                        Form1->ShopView->Refresh();
+                        Form1->StoreListClick();
+                    },
+                    [] { ReconcileAll(Item->SpeedButton2); }, "Undo Reconcile of 2 items", false},
         CommandCase{"AutoGenerate", nullptr, [] { QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton); },
                     "Undo Auto Generate of 3 items", false},
         CommandCase{"ClearShoppingList", nullptr, [] { QTest::mouseClick(Form1->BitBtn3, Qt::LeftButton); },

@@ -2,6 +2,7 @@
 #include "engine/PgConnection.h"
 #include "engine/SqliteConnection.h"
 
+#include <algorithm>
 #include <atomic>
 
 Connection::Connection() {
@@ -10,6 +11,57 @@ Connection::Connection() {
 }
 
 Connection::~Connection() = default;
+
+Connection::TableWrites &Connection::tableWrites(const QString &table) {
+    // A bulk pass asks about the same table row after row: its name is lowered once.
+    if (lastTableWrites_ == nullptr || table != lastTable_) {
+        lastTable_ = table;
+        lastTableWrites_ = &tableWrites_[table.toLower()]; // the map's values stay where they are
+    }
+    return *lastTableWrites_;
+}
+
+void Connection::NoteWrite(const QString &table, qint64 id) {
+    TableWrites &t = tableWrites(table);
+    // The record of rows is kept within bounds: a query that read before what is kept reads again.
+    constexpr size_t kMaxRows = 200000;
+    if (t.rows.size() >= kMaxRows) {
+        t.rows.clear();
+        t.from = unknownWrites_ + t.count + 1;
+    }
+    t.rows.emplace_back(unknownWrites_ + t.count, id);
+    ++writeSeq_;
+    ++t.count;
+}
+
+quint64 Connection::TableWriteSeq(const QString &table) {
+    // Both counts only grow, so their sum changes whenever either does.
+    return unknownWrites_ + tableWrites(table).count;
+}
+
+bool Connection::RowsWrittenSince(const QString &table, quint64 since, std::vector<qint64> &ids) {
+    ids.clear();
+    TableWrites &t = tableWrites(table);
+    const quint64 now = unknownWrites_ + t.count;
+    if (since > now || (since < t.from && since != now))
+        return false;
+    // Each write of the table raised the sum by one, so the writes since are the last (now - since)
+    // rows recorded when no other write came in between; else the first of them is not at `since`.
+    const size_t writes = static_cast<size_t>(now - since);
+    if (writes == 0)
+        return true;
+    if (writes > t.rows.size() || t.rows[t.rows.size() - writes].first != since)
+        return false;
+    ids.reserve(writes);
+    for (size_t k = t.rows.size() - writes; k < t.rows.size(); ++k) {
+        if (t.rows[k].second < 0)
+            return false;
+        ids.push_back(t.rows[k].second);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return true;
+}
 
 void Connection::SelectVersioned(const QString &sql, ResultSet &out, const QString &what, const QString &table,
                                  qint64 &version) {

@@ -9,6 +9,7 @@
 #include "engine/TQuery.h"
 #include <QString>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // What the engine knows of one column of a table.
@@ -85,11 +86,22 @@ public:
     // Knowing whether stored rows may have changed since a query read them, without reading them:
     // Id tells connections apart (a closed session's connection is never confused with its successor);
     // WriteSeq counts the statements that wrote through this connection (NoteWrite is told of each);
+    // TableWriteSeq(table) changes with every write that may have reached the table: the engine's own
+    // writes to it (NoteWrite(table)) and every write whose reach is not known (a statement of the
+    // program, an undone step); writes of the engine to other tables leave it as it is.
     // DataVersion(table) changes whenever another connection committed to the table, and holds still
     // inside a transaction once asked (-1: not known, so rows are always read again).
     quint64 Id() const { return id_; }
     quint64 WriteSeq() const { return writeSeq_; }
-    void NoteWrite() { ++writeSeq_; }
+    void NoteWrite() { noteUnknownWrite(); }
+    // A write of the engine to the table: to the row with this ID (an update or delete by ID), or to
+    // rows not known (-1: an insert).
+    void NoteWrite(const QString &table, qint64 id = -1);
+    quint64 TableWriteSeq(const QString &table);
+    // The IDs of the rows written through this connection since the table's write count was `since`
+    // (each once): false when that is not known, because a write since may have reached other rows
+    // (an insert, a statement of the program, an undone step) or the record of them was let go.
+    bool RowsWrittenSince(const QString &table, quint64 since, std::vector<qint64> &ids);
     virtual qint64 DataVersion(const QString &table) = 0;
 
     // While one lives, the calls made on the connection take the database's list of tables as it was at
@@ -110,12 +122,30 @@ public:
 
 protected:
     virtual void EndFolderView() {}
+    // A write that may have reached any table.
+    void noteUnknownWrite() {
+        ++writeSeq_;
+        ++unknownWrites_;
+    }
     QString name_;
     quint64 writeSeq_ = 0;
     int folderViews_ = 0;
 
 private:
+    // The engine's writes to one table: how many, and the row each wrote, with the write count (see
+    // TableWriteSeq) just before it, oldest first, from the count `from` on.
+    struct TableWrites {
+        quint64 count = 0;
+        std::vector<std::pair<quint64, qint64>> rows;
+        quint64 from = 0;
+    };
+    TableWrites &tableWrites(const QString &table);
     quint64 id_ = 0;
+    quint64 unknownWrites_ = 0;
+    // By lower-case table name; the name last asked about and its entry.
+    std::unordered_map<QString, TableWrites> tableWrites_;
+    QString lastTable_;
+    TableWrites *lastTableWrites_ = nullptr;
 };
 
 // A new private main database file for a connection of its own (see Connection), in the folder that

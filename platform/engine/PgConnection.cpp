@@ -660,7 +660,7 @@ void PgConnection::createTable(const QString &name, const QString &columns) {
 }
 
 void PgConnection::Exec(const QString &sql) {
-    ++writeSeq_;
+    noteUnknownWrite();
     auto m = createTableRe().match(sql);
     if (m.hasMatch()) {
         createTable(m.captured(1), m.captured(2));
@@ -1020,7 +1020,7 @@ void PgConnection::EndStep(bool keep) {
     // Sent with the next statement or the commit.
     if (!keep) {
         pending_.push_back("ROLLBACK TO SAVEPOINT larderly_step");
-        ++writeSeq_;
+        noteUnknownWrite();
     }
     pending_.push_back("RELEASE SAVEPOINT larderly_step");
 }

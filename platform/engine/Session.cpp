@@ -68,10 +68,17 @@ void TSession::SetPrivateDir(const QString &folder) {
 std::shared_ptr<Connection> TSession::ConnectionFor(const QString &folder) {
     if (folder.isEmpty())
         throw EDatabaseError(QStringLiteral("The query has no database folder."));
+    // Inside a transaction the folder's files are held by its connection: the same folder text names
+    // the same connection until the transaction ends.
+    if (lastConnection_ && lastConnection_->InTransaction() && folder == lastFolder_)
+        return lastConnection_;
     const QString key = folderKey(folder);
     auto it = connections_.find(key);
-    if (it != connections_.end())
+    if (it != connections_.end()) {
+        lastFolder_ = folder;
+        lastConnection_ = it->second;
         return it->second;
+    }
     std::shared_ptr<Connection> conn;
     if (IsServerDatabase(key))
         conn = std::make_shared<PgConnection>(key);
@@ -87,6 +94,8 @@ void TSession::Close() {
     for (auto &[folder, conn] : connections_)
         conn->Close();
     connections_.clear();
+    lastFolder_.clear();
+    lastConnection_.reset();
     ++generation_;
 }
 
@@ -96,6 +105,8 @@ void TSession::CloseDatabase(const QString &folder) {
         it->second->Close();
         connections_.erase(it);
     }
+    lastFolder_.clear();
+    lastConnection_.reset();
     ++generation_;
 }
 

@@ -104,6 +104,10 @@ private:
     QString netFileDir_;
     QString privateDir_;
     std::map<QString, std::shared_ptr<Connection>> connections_;
+    // The folder last asked for, as written, and its connection: while that connection is inside a
+    // transaction, the steps of a bulk pass find it without looking at the file system.
+    QString lastFolder_;
+    std::shared_ptr<Connection> lastConnection_;
     // The last failed attempt to reach each server, so that the checks of one start-up or one command
     // do not each wait for a server that does not answer.
     std::map<QString, std::pair<qint64, QString>> lastFailure_;

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <cstring>
 #include <atomic>
+#include <string>
 #include <cerrno>
 #include <cmath>
 #include <memory>
@@ -462,6 +463,9 @@ SqliteConnection::~SqliteConnection() {
 
 void SqliteConnection::Close() {
     rememberLast(QString(), nullptr);
+    savepoint_.reset();
+    release_.reset();
+    rollbackTo_.reset();
     cache_.clear();
     columns_.clear();
     attached_.clear();
@@ -720,10 +724,11 @@ void SqliteConnection::failWith(QString msg, const QString &what, int rc, const 
 
 sqlite3_stmt *SqliteConnection::Prepare(const QString &sql) {
     Sync();
-    // A bulk pass posts through the same statement text row after row: the very same text (shared, so
-    // unchanged) finds its statement without being hashed again.
-    if (lastStmt_ && sql.size() == lastSql_.size() && sql.constData() == lastSql_.constData())
-        return lastStmt_;
+    // A bulk pass posts through the same few statement texts row after row: the very same text (shared,
+    // so unchanged) finds its statement without being hashed again.
+    for (int k = 0; k < kRecent; ++k)
+        if (lastStmt_[k] && sql.size() == lastSql_[k].size() && sql.constData() == lastSql_[k].constData())
+            return lastStmt_[k];
     const std::optional<LiftedSelect> lifted = liftComparedTexts(sql);
     const QString &key = lifted ? lifted->text : sql;
     const auto bindLifted = [&lifted](sqlite3_stmt *st) {
@@ -770,19 +775,53 @@ sqlite3_stmt *SqliteConnection::Prepare(const QString &sql) {
 }
 
 void SqliteConnection::rememberLast(const QString &sql, sqlite3_stmt *stmt) {
-    lastSql_ = sql;
-    lastStmt_ = stmt;
+    if (!stmt) { // the cache changed: forget them all
+        for (int k = 0; k < kRecent; ++k) {
+            lastSql_[k] = QString();
+            lastStmt_[k] = nullptr;
+        }
+        nextRecent_ = 0;
+        return;
+    }
+    // A text that is already remembered (an equal copy of it) takes its place again.
+    for (int k = 0; k < kRecent; ++k)
+        if (lastStmt_[k] == stmt) {
+            lastSql_[k] = sql;
+            return;
+        }
+    lastSql_[nextRecent_] = sql;
+    lastStmt_[nextRecent_] = stmt;
+    nextRecent_ = (nextRecent_ + 1) % kRecent;
 }
 
 void SqliteConnection::Release(sqlite3_stmt *stmt) {
     if (!stmt)
         return;
+    // The bindings stay: every use binds each of the statement's parameters again (the engine's own
+    // statements bind all of theirs, a program's statement binds the texts lifted out of it). A text
+    // bound where it is, not as a copy, is let go by its user (see Run).
     sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+}
+
+int SqliteConnection::runFixed(std::unique_ptr<Statement> &slot, const char *sql) {
+    if (!slot) {
+        sqlite3_stmt *st = nullptr;
+        const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return rc;
+        }
+        slot = std::make_unique<Statement>(st, db_);
+    }
+    int rc = sqlite3_step(slot->get());
+    if (rc == SQLITE_DONE)
+        rc = SQLITE_OK;
+    sqlite3_reset(slot->get());
+    return rc;
 }
 
 void SqliteConnection::Exec(const QString &sql) {
-    ++writeSeq_;
+    noteUnknownWrite();
     auto m = createTableRe().match(sql);
     if (m.hasMatch()) {
         createTable(m.captured(1), m.captured(2));
@@ -919,6 +958,7 @@ void SqliteConnection::Commit() {
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
+        noteUnknownWrite();
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw EDatabaseError(QStringLiteral("Cannot commit the changes in %1: %2")
                                  .arg(QDir::toNativeSeparators(folder_), msg));
@@ -931,7 +971,7 @@ void SqliteConnection::BeginStep() {
         steps_.push_back(false);
         return;
     }
-    int rc = sqlite3_exec(db_, "SAVEPOINT larderly_step", nullptr, nullptr, nullptr);
+    int rc = runFixed(savepoint_, "SAVEPOINT larderly_step");
     if (rc != SQLITE_OK)
         Fail(QStringLiteral("Cannot start a step"), rc);
     ++txDepth_;
@@ -954,12 +994,12 @@ void SqliteConnection::EndStep(bool keep) {
         return; // the whole transaction ended meanwhile, and the savepoint with it
     --txDepth_;
     if (!keep) {
-        sqlite3_exec(db_, "ROLLBACK TO larderly_step", nullptr, nullptr, nullptr);
+        runFixed(rollbackTo_, "ROLLBACK TO larderly_step");
         // Rows read inside the undone step may no longer be what is stored: read them again.
         clearTxVersions();
-        ++writeSeq_;
+        noteUnknownWrite();
     }
-    sqlite3_exec(db_, "RELEASE larderly_step", nullptr, nullptr, nullptr);
+    runFixed(release_, "RELEASE larderly_step");
 }
 
 void SqliteConnection::Rollback() {
@@ -968,6 +1008,8 @@ void SqliteConnection::Rollback() {
     txDepth_ = 0;
     steps_.clear();
     clearTxVersions();
+    // The rows the queries wrote in the transaction are no longer stored: they read them again.
+    noteUnknownWrite();
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
@@ -987,6 +1029,19 @@ void bindCell(sqlite3_stmt *st, int index, const TCell &c) {
             sqlite3_bind_double(st, index, c.num);
         break;
     case TCell::Text: {
+        // Most texts are short and plain ASCII: made UTF-8 on the stack (SQLite copies what is bound).
+        const qsizetype n = c.str.size();
+        if (n <= 256) {
+            char bytes[256];
+            const QChar *from = c.str.constData();
+            qsizetype k = 0;
+            for (; k < n && from[k].unicode() < 0x80; ++k)
+                bytes[k] = static_cast<char>(from[k].unicode());
+            if (k == n) {
+                sqlite3_bind_text(st, index, bytes, static_cast<int>(n), SQLITE_TRANSIENT);
+                break;
+            }
+        }
         QByteArray u = c.str.toUtf8();
         sqlite3_bind_text(st, index, u.constData(), u.size(), SQLITE_TRANSIENT);
         break;
@@ -1077,15 +1132,51 @@ void SqliteConnection::select(const QString &sql, ResultSet &out, const QString 
 
 int SqliteConnection::Run(const QString &sql, const std::vector<const TCell *> &params, const QString &what) {
     sqlite3_stmt *st = Prepare(sql);
-    for (size_t k = 0; k < params.size(); ++k)
-        bindCell(st, static_cast<int>(k + 1), *params[k]);
+    // The texts are bound where they are, not copied once more: those read from a table stay in the
+    // result's memory, those set through a field are made UTF-8 here first, and all of them stay put
+    // until the statement has run (it is reset before this returns; every use binds them anew).
+    thread_local std::string texts;
+    thread_local std::vector<std::pair<size_t, size_t>> spans; // each text's start and length
+    texts.clear();
+    spans.assign(params.size(), {0, 0});
+    for (size_t k = 0; k < params.size(); ++k) {
+        const TCell &c = *params[k];
+        if (c.kind != TCell::Text)
+            continue;
+        const size_t start = texts.size();
+        const QChar *from = c.str.constData();
+        const qsizetype n = c.str.size();
+        qsizetype plain = 0;
+        while (plain < n && from[plain].unicode() < 0x80)
+            ++plain;
+        if (plain == n) {
+            for (qsizetype i = 0; i < n; ++i)
+                texts.push_back(static_cast<char>(from[i].unicode()));
+        } else {
+            const QByteArray u = c.str.toUtf8();
+            texts.append(u.constData(), static_cast<size_t>(u.size()));
+        }
+        spans[k] = {start, texts.size() - start};
+    }
+    for (size_t k = 0; k < params.size(); ++k) {
+        const TCell &c = *params[k];
+        const int index = static_cast<int>(k + 1);
+        if (c.kind == TCell::Text)
+            sqlite3_bind_text(st, index, texts.data() + spans[k].first, static_cast<int>(spans[k].second), SQLITE_STATIC);
+        else if (c.kind == TCell::Utf8 && c.utf8 != nullptr)
+            sqlite3_bind_text(st, index, c.utf8, c.len, SQLITE_STATIC);
+        else
+            bindCell(st, index, c);
+    }
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
         sqlite3_reset(st);
+        sqlite3_clear_bindings(st); // nothing bound may outlive the texts it points at
         Fail(what, rc);
     }
     const int changes = sqlite3_changes(db_);
     Release(st);
+    sqlite3_clear_bindings(st);
     return changes;
 }
 

@@ -112,6 +112,8 @@ private:
     qint64 attachedVersion(const QString &key);
     void clearTxVersions();
     void rememberLast(const QString &sql, sqlite3_stmt *stmt);
+    // Runs one of the connection's own fixed statements (a savepoint, its release), prepared once.
+    int runFixed(std::unique_ptr<Statement> &slot, const char *sql);
 
     QString folder_;
     QString mainFile_;
@@ -135,9 +137,13 @@ private:
     QHash<QString, Attached> attached_;
     QHash<QString, QString> badFiles_; // lower-case table -> reason
     std::unordered_map<QString, std::unique_ptr<Statement>> cache_;
-    // The statement text last found in the cache (not one with lifted texts) and its statement.
-    QString lastSql_;
-    sqlite3_stmt *lastStmt_ = nullptr;
+    // The statement texts last found in the cache (not ones with lifted texts) and their statements:
+    // a bulk pass alternates between a few texts (the item's update, the history row's insert).
+    static constexpr int kRecent = 4;
+    QString lastSql_[kRecent];
+    sqlite3_stmt *lastStmt_[kRecent] = {};
+    int nextRecent_ = 0;
+    std::unique_ptr<Statement> savepoint_, release_, rollbackTo_;
     QString keyTable_, key_; // the table name last asked about and its key
     QHash<QString, std::vector<ColumnInfo>> columns_;
     int schemaSeq_ = 0;

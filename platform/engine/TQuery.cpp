@@ -3,6 +3,7 @@
 #include "engine/Session.h"
 
 #include <QDir>
+#include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,9 @@ QString FormatNumberText(double value) {
         return QStringLiteral("0");
     if (value == 0)
         return QStringLiteral("0"); // no "-0"
+    // A whole number below 10^15 has at most 15 digits: the general form writes it as it is.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value))
+        return QString::number(static_cast<qint64>(value));
     return QString::number(value, 'g', 15);
 }
 
@@ -70,6 +74,37 @@ QString liveTableOf(const QString &sql) {
     if (more.match(rest).hasMatch())
         return QString();
     return m.captured(1);
+}
+
+// A select whose rows are only those of its one table that meet a condition on their own values, in
+// the order of their IDs: no sorting, grouping or limit, no other select inside it (a condition on
+// another table), and no function whose value changes while the rows do not (the clock, chance).
+// Words that merely look like these (inside a text) count too: such a select is read as a whole.
+bool rereadableByRows(const QString &sql) {
+    static const QRegularExpression shaping(
+        QStringLiteral("\\b(order|group|limit|offset|distinct|having|union|intersect|except|window|join|"
+                       "current_date|current_time|current_timestamp)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression selects(QStringLiteral("\\bselect\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression calls(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)\\s*\\("));
+    if (sql.contains(shaping))
+        return false;
+    int count = 0;
+    for (auto m = selects.globalMatch(sql); m.hasNext(); m.next())
+        if (++count > 1)
+            return false;
+    for (auto m = calls.globalMatch(sql); m.hasNext();) {
+        static const QStringList steady = {
+            QStringLiteral("lower"),  QStringLiteral("upper"),  QStringLiteral("roundeven"), QStringLiteral("abs"),
+            QStringLiteral("round"),  QStringLiteral("length"), QStringLiteral("ifnull"),    QStringLiteral("coalesce"),
+            QStringLiteral("trim"),   QStringLiteral("ltrim"),  QStringLiteral("rtrim"),     QStringLiteral("substr"),
+            QStringLiteral("instr"),  QStringLiteral("cast"),   QStringLiteral("nullif"),    QStringLiteral("in"),
+            QStringLiteral("and"),    QStringLiteral("or"),     QStringLiteral("not"),       QStringLiteral("where"),
+            QStringLiteral("like"),   QStringLiteral("is"),     QStringLiteral("between"),   QStringLiteral("replace")};
+        if (!steady.contains(m.next().captured(1), Qt::CaseInsensitive))
+            return false;
+    }
+    return true;
 }
 
 // Appends a quoted identifier, or a parameter number, straight into a statement being built: posting
@@ -236,6 +271,7 @@ void TQuery::SetDatabaseName(const QString &folder) {
     // The engine's statements of another database may be written differently.
     rereadSql_.clear();
     updateColumns_.clear();
+    insertSql_.clear();
 }
 
 void TQuery::SQLClear() {
@@ -263,7 +299,8 @@ void TQuery::readResult() {
         whatAdd_.clear();
     }
     readConnId_ = conn->Id();
-    readWriteSeq_ = conn->WriteSeq();
+    readWriteSeq_ = conn->TableWriteSeq(table_);
+    refreshSeq_ = readWriteSeq_;
     // One look at the folder serves the few calls that reading a result makes.
     Connection::FolderView view(*conn);
     // Column types and widths come from the table as created.
@@ -318,6 +355,7 @@ void TQuery::readResult() {
                     f.Size() == shape.width;
     }
     if (!sameShape) {
+        forgetLookups();
         for (auto &f : fields_)
             retiredFields_.push_back(std::move(f));
         fields_.clear();
@@ -334,6 +372,7 @@ void TQuery::readResult() {
     if (sameShape && table_ == previousTable && !rereadSql_.isEmpty() && idColumn_ >= 0)
         return;
     updateColumns_.clear();
+    insertSql_.clear();
     // The statement that reads the current row again from its table, for Edit and Post.
     rereadSql_.clear();
     rereadColumns_.clear();
@@ -407,24 +446,26 @@ TQuery::Reread TQuery::rereadCurrent(bool keepSeen) {
 
 // True when the current result still equals what is stored, known without reading it: only inside a
 // transaction (where the table file stays locked against other writers), on the connection the result
-// was read with, with no write through it since but this query's own, and no commit by another.
+// was read with, with no write through it since that may have reached the table but this query's own
+// (a history row written by another query between two edits of a bulk pass does not count), and no
+// commit by another.
 bool TQuery::rowsStillStored() {
     if (readVersion_ < 0)
         return false;
     auto conn = connection();
-    if (!conn->InTransaction() || conn->Id() != readConnId_ || conn->WriteSeq() != readWriteSeq_)
+    if (!conn->InTransaction() || conn->Id() != readConnId_ || conn->TableWriteSeq(table_) != readWriteSeq_)
         return false;
     return conn->DataVersion(table_) == readVersion_;
 }
 
-// Called before this query writes through its connection. resultFollows: the result shows the write
-// exactly as stored (an update or delete by ID), so it still equals the stored rows afterwards.
-void TQuery::noteOwnWrite(bool resultFollows) {
+// Called before this query writes to its table through its connection. resultFollows: the result shows
+// the write exactly as stored (an update or delete by ID), so it still equals the stored rows afterwards.
+void TQuery::noteOwnWrite(bool resultFollows, qint64 id) {
     auto conn = connection();
-    const bool current = conn->Id() == readConnId_ && conn->WriteSeq() == readWriteSeq_;
-    conn->NoteWrite();
+    const bool current = conn->Id() == readConnId_ && conn->TableWriteSeq(table_) == readWriteSeq_;
+    conn->NoteWrite(table_, id);
     if (current && resultFollows)
-        readWriteSeq_ = conn->WriteSeq();
+        readWriteSeq_ = conn->TableWriteSeq(table_);
 }
 
 void TQuery::throwRowGone() const {
@@ -469,12 +510,110 @@ qint64 TQuery::currentId() const {
     return c.kind == TCell::Number ? static_cast<qint64>(c.num) : -1;
 }
 
+// Reads again only the rows written through this query's connection since its rows were read, when
+// that gives the very rows, values and order a full read would: the table is the query's one table, no
+// other installation committed to it since, every write since went to known rows by their ID, and the
+// rows come in the order of their IDs (a plain select, no sorting or grouping of its own). A written
+// row then either stays where it is with its stored values, or leaves the result when it no longer
+// meets the condition. When a written row would join the result, or any of this is not so, false: the
+// result must be read as a whole.
+bool TQuery::refreshWrittenRows() {
+    if (idColumn_ < 0 || readVersion_ < 0 || table_.isEmpty())
+        return false;
+    auto conn = connection();
+    if (conn->Id() != readConnId_)
+        return false;
+    std::vector<qint64> written;
+    if (!conn->RowsWrittenSince(table_, refreshSeq_, written) || written.size() > 10000)
+        return false;
+    const QString sql = SQLText();
+    if (!rereadableByRows(sql))
+        return false;
+    // The rows as read, and whether they come in the order of their IDs.
+    std::vector<qint64> ids(static_cast<size_t>(rows_.Count()));
+    for (int r = 0; r < rows_.Count(); ++r) {
+        const TCell c = rows_.Cell(r, idColumn_);
+        if (c.kind != TCell::Number || (r > 0 && static_cast<qint64>(c.num) <= ids[static_cast<size_t>(r - 1)]))
+            return false;
+        ids[static_cast<size_t>(r)] = static_cast<qint64>(c.num);
+    }
+    ResultSet fresh;
+    qint64 version = -1;
+    const QString what = QStringLiteral("Cannot read %1").arg(table_);
+    try {
+        // Another installation's commit since is seen here at once (and again below, by the read).
+        version = conn->DataVersion(table_);
+        if (version != readVersion_)
+            return false;
+        if (!written.empty()) {
+            QString rowsSql;
+            rowsSql.reserve(sql.size() + 64 + static_cast<qsizetype>(written.size()) * 8);
+            rowsSql += QLatin1String("SELECT * FROM (");
+            rowsSql += sql;
+            rowsSql += QLatin1String(") WHERE ");
+            appendIdent(rowsSql, fields_[static_cast<size_t>(idColumn_)]->FieldName());
+            rowsSql += QLatin1String(" IN (");
+            for (size_t k = 0; k < written.size(); ++k) {
+                if (k > 0)
+                    rowsSql += QLatin1Char(',');
+                rowsSql += QString::number(written[k]);
+            }
+            rowsSql += QLatin1Char(')');
+            conn->SelectVersioned(rowsSql, fresh, what, table_, version);
+        }
+    } catch (const EDatabaseError &) {
+        return false; // the full read reports what is wrong
+    }
+    if (version != readVersion_)
+        return false;
+    if (written.empty())
+        return true;
+    if (fresh.names.size() != fields_.size())
+        return false;
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (fresh.names[i] != fields_[i]->FieldName())
+            return false;
+    // Each written row as stored now, if it still belongs to the result; none may join it.
+    QHash<qint64, int> stored;
+    stored.reserve(fresh.rows.Count());
+    for (int r = 0; r < fresh.rows.Count(); ++r) {
+        const TCell c = fresh.rows.Cell(r, idColumn_);
+        if (c.kind != TCell::Number)
+            return false;
+        const qint64 id = static_cast<qint64>(c.num);
+        if (!std::binary_search(ids.begin(), ids.end(), id))
+            return false;
+        stored.insert(id, r);
+    }
+    RowStore rows;
+    rows.Reset(rows_.Columns());
+    Row cells;
+    for (int r = 0; r < rows_.Count(); ++r) {
+        const qint64 id = ids[static_cast<size_t>(r)];
+        if (std::binary_search(written.begin(), written.end(), id)) {
+            const auto found = stored.constFind(id);
+            if (found == stored.constEnd())
+                continue; // no longer meets the condition
+            fresh.rows.ReadRow(*found, cells);
+        } else {
+            rows_.ReadRow(r, cells);
+        }
+        rows.SetRow(rows.Count(), cells);
+    }
+    rows_ = std::move(rows);
+    readWriteSeq_ = refreshSeq_ = conn->TableWriteSeq(table_);
+    seen_.clear();
+    hasSeen_ = false;
+    return true;
+}
+
 void TQuery::Refresh() {
     requireActive("refresh");
     CheckBrowseMode();
     const qint64 id = currentId();
     const int oldIndex = cur_;
-    readResult();
+    if (!refreshWrittenRows())
+        readResult();
     cur_ = -1;
     if (id >= 0 && idColumn_ >= 0) {
         for (int i = 0; i < rows_.Count(); ++i) {
@@ -694,7 +833,7 @@ void TQuery::Post() {
             }
             if (!cols.empty()) {
                 const QString &sql = updateSql_;
-                noteOwnWrite(true);
+                noteOwnWrite(true, currentId());
                 // The row's ID and each changed column's value as this query read it.
                 std::vector<TCell> &read = postRead_;
                 read.resize(cols.size() + 1);
@@ -733,31 +872,41 @@ void TQuery::Post() {
         seen_.clear();
         hasSeen_ = false;
     } else {
-        QString sql;
-        sql.reserve(256);
-        sql += QLatin1String("INSERT INTO ");
-        appendIdent(sql, table_);
-        std::vector<int> cols;
+        std::vector<int> &cols = postColumns_;
+        cols.clear();
         for (size_t i = 0; i < changed_.size(); ++i)
-            if (changed_[i]) {
+            if (changed_[i])
                 cols.push_back(static_cast<int>(i));
-                sql += cols.size() == 1 ? QLatin1String(" (") : QLatin1String(",");
-                appendIdent(sql, fields_[i]->FieldName());
+        // Rows added one after another set the same columns: the text is kept for the next, and then
+        // finds its prepared statement at once.
+        if (insertSql_.isEmpty() || cols != insertColumns_) {
+            QString &sql = insertSql_;
+            sql.clear();
+            sql.reserve(256);
+            sql += QLatin1String("INSERT INTO ");
+            appendIdent(sql, table_);
+            for (size_t k = 0; k < cols.size(); ++k) {
+                sql += k == 0 ? QLatin1String(" (") : QLatin1String(",");
+                appendIdent(sql, fields_[static_cast<size_t>(cols[k])]->FieldName());
             }
-        if (cols.empty()) {
-            sql += QLatin1String(" DEFAULT VALUES");
-        } else {
-            sql += QLatin1String(") VALUES (");
-            for (size_t k = 1; k <= cols.size(); ++k) {
-                if (k > 1)
-                    sql += QLatin1Char(',');
-                appendParam(sql, k);
+            if (cols.empty()) {
+                sql += QLatin1String(" DEFAULT VALUES");
+            } else {
+                sql += QLatin1String(") VALUES (");
+                for (size_t k = 1; k <= cols.size(); ++k) {
+                    if (k > 1)
+                        sql += QLatin1Char(',');
+                    appendParam(sql, k);
+                }
+                sql += QLatin1Char(')');
             }
-            sql += QLatin1Char(')');
+            insertColumns_ = cols;
         }
+        const QString &sql = insertSql_;
         // The new row's unset columns may take defaults the result does not show.
         noteOwnWrite(false);
-        std::vector<const TCell *> params;
+        std::vector<const TCell *> &params = postParams_;
+        params.clear();
         for (size_t k = 0; k < cols.size(); ++k)
             params.push_back(&editRow_[static_cast<size_t>(cols[k])]);
         const qint64 newId = conn->Insert(sql, params, fields_[static_cast<size_t>(idColumn_)]->FieldName(),
@@ -803,7 +952,7 @@ void TQuery::Delete() {
     auto conn = connection();
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2=?1")
                             .arg(QuoteIdent(table_), QuoteIdent(fields_[static_cast<size_t>(idColumn_)]->FieldName()));
-    noteOwnWrite(true);
+    noteOwnWrite(true, currentId());
     const TCell id = rows_.Cell(cur_, idColumn_);
     conn->Run(sql, {&id},
               QStringLiteral("Cannot delete the row of %1").arg(describe()));
@@ -816,14 +965,34 @@ void TQuery::Delete() {
 
 // ----- fields
 
+void TQuery::forgetLookups() {
+    for (FieldLookup &l : lookups_)
+        l = FieldLookup();
+    nextLookup_ = 0;
+}
+
 TField *TQuery::FindField(const QString &name) {
+    // A name asked for lately: the very same characters (held by the lookup, so unchanged) find the
+    // same field.
+    for (const FieldLookup &l : lookups_)
+        if (l.field != nullptr && l.name.constData() == name.constData() && l.name.size() == name.size())
+            return l.field;
+    const auto remember = [&](TField *field) {
+        lookups_[nextLookup_] = FieldLookup{name, field};
+        nextLookup_ = (nextLookup_ + 1) % kFieldLookups;
+        return field;
+    };
     for (auto &f : fields_)
         if (f->FieldName() == name)
-            return f.get();
+            return remember(f.get());
+    TField *found = nullptr;
     for (auto &f : fields_)
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
-            return f.get();
-    return nullptr;
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
+            if (found != nullptr)
+                return found; // more than one: not remembered, the first counts
+            found = f.get();
+        }
+    return found ? remember(found) : nullptr;
 }
 
 TField &TQuery::FieldByName(const QString &name) {

@@ -158,7 +158,8 @@ private:
     enum class Reread { Same, Changed, Gone };
     Reread rereadCurrent(bool keepSeen);
     bool rowsStillStored();
-    void noteOwnWrite(bool resultFollows);
+    bool refreshWrittenRows();
+    void noteOwnWrite(bool resultFollows, qint64 id = -1);
     [[noreturn]] void throwRowGone() const;
 
     QString databaseName_;
@@ -180,17 +181,33 @@ private:
     // Reading the current row again by ID: the statement and the fields it fills (table columns only).
     QString rereadSql_;
     std::vector<int> rereadColumns_;
-    // The last UPDATE statement's text and the columns it writes.
+    // The last UPDATE statement's text and the columns it writes; the same for INSERT.
     QString updateSql_;
     std::vector<int> updateColumns_;
+    QString insertSql_;
+    std::vector<int> insertColumns_;
+    // Fields found by name lately, known by the name's characters in memory (held here, so that no
+    // other text takes their place): a bulk pass asks for the same few fields by the same names row
+    // after row.
+    struct FieldLookup {
+        QString name;
+        TField *field = nullptr;
+    };
+    static constexpr int kFieldLookups = 32;
+    FieldLookup lookups_[kFieldLookups];
+    int nextLookup_ = 0;
+    void forgetLookups();
     // The row as this query had read it before an edit started by setting a field found it changed:
     // what the program saw, so the post checks against that.
     Row seen_;
     bool hasSeen_ = false;
     // What the connection had when the result was read: with the same connection, no write through it
-    // since (but this query's own) and no commit by another installation, the rows are as stored.
+    // that may have reached the table since (but this query's own) and no commit by another
+    // installation, the rows are as stored.
     quint64 readConnId_ = 0;
     quint64 readWriteSeq_ = 0;
+    // The table's write count when the rows were read (this query's own writes not taken into it).
+    quint64 refreshSeq_ = 0;
     qint64 readVersion_ = -1;
     // Kept between posts so that a bulk pass allocates nothing per row.
     std::vector<int> postColumns_;
