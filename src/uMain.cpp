@@ -64,6 +64,11 @@
 TForm1 *Form1 = nullptr;
 
 void FreeProgram() {
+    // Item pages of a large history report that were still to be written are written before the
+    // program goes: the report's files are opened outside the program too, and every link of its main
+    // page must lead to the page.
+    if (ItemReport)
+        Guarded([] { ItemReport->WriteAllPendingPages(); });
     delete Form1; // owns DB1, User, Item, Stock, ItemReport and the About box
     Form1 = nullptr;
     frmAbout = nullptr;

@@ -628,6 +628,53 @@ TEST_P(EngineBothTest, LowerFoldsEveryAlphabet) {
     }
 }
 
+// LOWER on a folder takes a short way for plain ASCII text and the full Unicode way for any other; both
+// give exactly Qt's lower case of the text, whatever bytes it holds (a zero byte, bytes that are not
+// UTF-8), and the text's length around the size where a longer one no longer fits the short buffer.
+TEST_F(EngineTest, LowerOfAnyTextIsItsFullUnicodeLowerCase) {
+    const QByteArray ascii = "Ab 09 @[`{ Zz";
+    const QByteArray cases[] = {
+        "",
+        ascii,
+        "BREAD 00001",
+        QByteArray("AB\0CD", 5),                     // a zero byte inside
+        QByteArray("\x01\x1f\x7f", 3),               // control characters
+        "@AZ[`az{",                                  // the neighbours of A-Z and a-z, eight at once
+        "A\x7f" "A\x7f" "A\x7f" "A\x7f" "Z",           // DEL among capitals
+        QByteArray("ABCDEF\0GHIJKLMNOP", 17),        // a zero byte among eight at once
+        "ABCDEFG\xc3\x84HIJKLMNOP",                   // a character of two bytes across eight at once
+        "ABCDEFGHIJKLMNO\xc3\x84",                    // ... at the end
+        "\xc3\x84pfel \xc3\x89" "CLAIR",                // Äpfel ÉCLAIR
+        "STRA\xc3\x9f" "E",                          // STRAßE: ß stays ß
+        "\xc4\xb0stanbul ISTANBUL",                  // Turkish İ: i and a combining dot
+        "\xce\x91\xce\x92\xce\x93",                  // ΑΒΓ
+        "\xf0\x9f\x98\x80 Bread",                    // an emoji, then ASCII
+        "Bread \xf0\x9f\x98\x80",                    // ASCII, then an emoji
+        QByteArray("\xc3\x84\0B", 4),                // Ä, a zero byte, B
+        "A\xff" "B",                                 // not UTF-8
+        "AB\xc3",                                    // a character cut short at the end
+        QByteArray(255, 'Q'),
+        QByteArray(256, 'Q'),
+        ascii.repeated(40),
+        QByteArray("\xc3\x84" "b").repeated(200),
+    };
+    for (const QByteArray &text : cases) {
+        const QString value = QStringLiteral("CAST(x'%1' AS TEXT)").arg(QString::fromLatin1(text.toHex()));
+        auto q = open(QStringLiteral("select hex(LOWER(%1)) as h, typeof(LOWER(%1)) as t").arg(value));
+        const QByteArray expected = QString::fromUtf8(text).toLower().toUtf8();
+        EXPECT_EQ(q->FieldByName("h").AsString().toStdString(), expected.toHex().toUpper().toStdString())
+            << text.toHex().toStdString();
+        EXPECT_EQ(q->FieldByName("t").AsString(), "text") << text.toHex().toStdString();
+    }
+    auto q = open("select LOWER(NULL) as n, LOWER(12) as i, LOWER(2.5) as x, "
+                  "LOWER('BREAD') Like 'br%' ESCAPE '\\' as a, LOWER('\xc3\x84PFEL') Like '\xc3\xa4p%' as b");
+    EXPECT_TRUE(q->FieldByName("n").IsNull());
+    EXPECT_EQ(q->FieldByName("i").AsString(), "12");
+    EXPECT_EQ(q->FieldByName("x").AsString(), "2.5");
+    EXPECT_EQ(q->FieldByName("a").AsString(), "1");
+    EXPECT_EQ(q->FieldByName("b").AsString(), "1");
+}
+
 // A search by the start of a name must not lower every row's name on a server for each keystroke: the
 // first search makes an index of the lowered names that serves the prefix, and it finds the same rows.
 TEST_P(EngineBothTest, ASearchByLowerCasePrefixIsServedByAnIndexOnAServer) {

@@ -234,6 +234,32 @@ TEST_F(ItemReportTest, NothingSpentGivesNoSharesAndNoBars) {
     EXPECT_EQ(rows.count("<td>$0</td>"), 2) << rows.join('\n').toStdString(); // the average of a row read back
 }
 
+// A large report writes its item pages after the main page; pages still waiting when the program ends
+// are written before it goes, the same bytes as a full build's, so that every link of the main page
+// leads to its page when the files are opened outside the program.
+TEST_F(ItemReportTest, PagesStillWaitingAtTheEndAreWrittenBeforeTheProgramGoes) {
+    Start();
+    AddFixture();
+    ItemReport->PrepareReport();
+    QMap<QString, QByteArray> full;
+    for (const QString &page : ItemPages())
+        full[page] = Get(ReportPath() + page);
+    ASSERT_EQ(full.size(), 4);
+    for (const QString &page : ItemPages())
+        QFile::remove(ReportPath() + page);
+
+    ItemReport->PagesWrittenAtOnce = 0;
+    ItemReport->SetWriteInBackground(false);
+    ItemReport->PrepareReport();
+    ASSERT_EQ(ItemReport->PendingPages(), 4);
+    EXPECT_TRUE(ItemPages().isEmpty());
+    FreeProgram();
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->shown.front().text.toStdString();
+    ASSERT_EQ(ItemPages(), QStringList(full.keys()));
+    for (auto page = full.cbegin(); page != full.cend(); ++page)
+        EXPECT_EQ(Get(ReportPath() + page.key()), page.value()) << page.key().toStdString();
+}
+
 TEST_F(ItemReportTest, DateChangeRebuildsAndRewritesThePages) {
     Start();
     AddFixture();

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <optional>
 #include "engine/TQuery.h"
 #include <fcntl.h>
@@ -112,8 +114,44 @@ QString missingTable(const char *message) {
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+// Copies `n` bytes of text to `out` with the capitals A-Z made small; false when a byte is not ASCII
+// (the copy is then of no use). `hasZero` tells whether a zero byte is among them. Eight bytes are
+// folded at once: while every byte is below 0x80, adding to each byte never carries into the next one,
+// so one addition per word sets a byte's top bit from 'A' on and another from past 'Z' on.
+bool foldAscii(const unsigned char *text, int n, char *out, bool *hasZero) {
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 tops = ones * 0x80;
+    quint64 seen = 0, zero = 0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, text + i, 8);
+        seen |= w;
+        zero |= (w - ones) & ~w & tops;
+        const quint64 fromA = w + ones * (0x80 - 'A');
+        const quint64 pastZ = w + ones * (0x80 - 'Z' - 1);
+        w |= (fromA & ~pastZ & tops) >> 2; // 0x80 >> 2 is the bit that makes a capital small
+        std::memcpy(out + i, &w, 8);
+    }
+    unsigned rest = 0;
+    bool restZero = false;
+    for (; i < n; ++i) {
+        const unsigned char ch = text[i];
+        rest |= ch;
+        restZero |= ch == 0;
+        out[i] = static_cast<char>(static_cast<unsigned>(ch - 'A') < 26u ? ch + ('a' - 'A') : ch);
+    }
+    *hasZero = zero != 0 || restZero;
+    return (seen & tops) == 0 && rest < 0x80;
+}
+
 // LOWER(x) for every alphabet, not only A-Z: a search typed in lower case finds "Äpfel" and "Éclair".
-// Plain ASCII text, by far the most common, is folded without leaving UTF-8.
+// A search runs it over every name of the table at each keystroke, so plain ASCII text, by far the most
+// common, is folded into a buffer on the stack and handed over as a copy: SQLite copies it into the
+// memory the result already has from the row before, so a row costs no allocation at all.
+// The text is handed over ended by a zero byte and said to be so (length -1): LIKE, which reads it
+// next, would otherwise copy it once more to end it. A text holding a zero byte keeps its length
+// instead, as it would be cut at the zero otherwise. Any other text is folded by its characters.
 void unicodeLower(sqlite3_context *context, int, sqlite3_value **argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);
@@ -125,38 +163,29 @@ void unicodeLower(sqlite3_context *context, int, sqlite3_value **argv) {
         sqlite3_result_null(context);
         return;
     }
-    bool ascii = true;
-    for (int i = 0; i < n && ascii; ++i)
-        ascii = text[i] < 0x80 && text[i] != 0;
-    // The lowered text is handed over ended by a zero byte and said to be so (length -1): LIKE, which
-    // reads it next, would otherwise copy it once more to end it.
-    if (ascii) {
-        char *out = static_cast<char *>(sqlite3_malloc(n + 1));
-        if (!out) {
+    constexpr int kShort = 256;
+    char shortText[kShort];
+    std::unique_ptr<char[]> longText;
+    char *out = shortText;
+    if (n >= kShort) {
+        longText.reset(new (std::nothrow) char[static_cast<size_t>(n) + 1]);
+        if (!longText) {
             sqlite3_result_error_nomem(context);
             return;
         }
-        for (int i = 0; i < n; ++i) {
-            const unsigned char ch = text[i];
-            out[i] = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch);
-        }
+        out = longText.get();
+    }
+    bool hasZero = false;
+    const bool ascii = foldAscii(text, n, out, &hasZero);
+    if (ascii) {
         out[n] = 0;
-        sqlite3_result_text(context, out, -1, sqlite3_free);
+        sqlite3_result_text(context, out, hasZero ? n : -1, SQLITE_TRANSIENT);
         return;
     }
     const QByteArray lowered = QString::fromUtf8(reinterpret_cast<const char *>(text), n).toLower().toUtf8();
-    // A text holding a zero byte keeps its length: it would be cut at the zero otherwise.
-    if (lowered.contains('\0')) {
-        sqlite3_result_text(context, lowered.constData(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    char *out = static_cast<char *>(sqlite3_malloc(static_cast<int>(lowered.size()) + 1));
-    if (!out) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    std::memcpy(out, lowered.constData(), static_cast<size_t>(lowered.size()) + 1);
-    sqlite3_result_text(context, out, -1, sqlite3_free);
+    // A QByteArray's text is always followed by a zero byte.
+    sqlite3_result_text(context, lowered.constData(), lowered.contains('\0') ? static_cast<int>(lowered.size()) : -1,
+                        SQLITE_TRANSIENT);
 }
 
 // ---- the connection's private main database
@@ -1012,19 +1041,22 @@ void SqliteConnection::select(const QString &sql, ResultSet &out, const QString 
         takeVersion();
         rows.BeginRow();
         for (int i = 0; i < ncol; ++i) {
-            switch (sqlite3_column_type(st, i)) {
+            // The cell is looked up once and its type and value read from it: each sqlite3_column_*
+            // call would look it up again. (The connection is used by one thread at a time.)
+            sqlite3_value *cell = sqlite3_column_value(st, i);
+            switch (sqlite3_value_type(cell)) {
             case SQLITE_INTEGER:
-                rows.AddNumber(static_cast<double>(sqlite3_column_int64(st, i)));
+                rows.AddNumber(static_cast<double>(sqlite3_value_int64(cell)));
                 break;
             case SQLITE_FLOAT:
-                rows.AddNumber(sqlite3_column_double(st, i));
+                rows.AddNumber(sqlite3_value_double(cell));
                 break;
             case SQLITE_NULL:
                 rows.AddNull();
                 break;
             default: {
-                const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-                rows.AddText(t, sqlite3_column_bytes(st, i));
+                const char *t = reinterpret_cast<const char *>(sqlite3_value_text(cell));
+                rows.AddText(t, sqlite3_value_bytes(cell));
                 break;
             }
             }
