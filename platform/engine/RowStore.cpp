@@ -91,73 +91,62 @@ const unsigned char *RowStore::store(const unsigned char *bytes, size_t len) {
     return at;
 }
 
-// A row is built straight in the form it is stored in: its tags first (null until a value comes), its
-// values after them, so that ending it is one copy into the blocks.
 void RowStore::BeginRow() {
-    record_.assign(static_cast<size_t>(columns_), tNull);
-    filled_ = 0;
+    tags_.clear();
+    values_.clear();
 }
 
 void RowStore::AddNull() {
-    if (filled_ < columns_)
-        ++filled_; // the tag says null already
+    tags_.push_back(tNull);
 }
 
-unsigned char RowStore::encodeNumber(double v, std::vector<unsigned char> &values) {
+void RowStore::AddNumber(double v) {
     // Whole numbers, by far the most common (IDs, counts), in the fewest bytes; -0 keeps its sign. A
     // count of 0 takes a byte like any small count, so that changing it rewrites it where it is.
     if (v >= -2147483648.0 && v <= 2147483647.0 && v == std::trunc(v) && !(v == 0 && std::signbit(v))) {
         const auto i = static_cast<int32_t>(v);
         if (i >= -128 && i <= 127) {
-            values.push_back(static_cast<unsigned char>(static_cast<int8_t>(i)));
-            return tInt8;
+            tags_.push_back(tInt8);
+            values_.push_back(static_cast<unsigned char>(static_cast<int8_t>(i)));
+        } else if (i >= -32768 && i <= 32767) {
+            tags_.push_back(tInt16);
+            append(values_, static_cast<int16_t>(i));
+        } else {
+            tags_.push_back(tInt32);
+            append(values_, i);
         }
-        if (i >= -32768 && i <= 32767) {
-            append(values, static_cast<int16_t>(i));
-            return tInt16;
-        }
-        append(values, i);
-        return tInt32;
-    }
-    append(values, v);
-    return tDouble;
-}
-
-unsigned char RowStore::encodeText(const char *utf8, int len, std::vector<unsigned char> &values) {
-    if (len <= 0)
-        return tEmptyText;
-    unsigned char tag;
-    if (len < 256) {
-        tag = tText8;
-        values.push_back(static_cast<unsigned char>(len));
-    } else if (len < 65536) {
-        tag = tText16;
-        append(values, static_cast<uint16_t>(len));
     } else {
-        tag = tText32;
-        append(values, static_cast<uint32_t>(len));
-    }
-    values.insert(values.end(), reinterpret_cast<const unsigned char *>(utf8),
-                  reinterpret_cast<const unsigned char *>(utf8) + len);
-    return tag;
-}
-
-void RowStore::AddNumber(double v) {
-    if (filled_ < columns_) {
-        const size_t at = static_cast<size_t>(filled_++);
-        record_[at] = encodeNumber(v, record_);
+        tags_.push_back(tDouble);
+        append(values_, v);
     }
 }
 
 void RowStore::AddText(const char *utf8, int len) {
-    if (filled_ < columns_) {
-        const size_t at = static_cast<size_t>(filled_++);
-        record_[at] = encodeText(utf8, len, record_);
+    if (len <= 0) {
+        tags_.push_back(tEmptyText);
+        return;
     }
+    if (len < 256) {
+        tags_.push_back(tText8);
+        values_.push_back(static_cast<unsigned char>(len));
+    } else if (len < 65536) {
+        tags_.push_back(tText16);
+        append(values_, static_cast<uint16_t>(len));
+    } else {
+        tags_.push_back(tText32);
+        append(values_, static_cast<uint32_t>(len));
+    }
+    values_.insert(values_.end(), reinterpret_cast<const unsigned char *>(utf8),
+                   reinterpret_cast<const unsigned char *>(utf8) + len);
 }
 
 void RowStore::EndRow() {
-    // A back end gives every column; a short row keeps nulls in the rest, so that reading stays in bounds.
+    // A back end gives every column; a short row is filled with nulls so that reading stays in bounds.
+    tags_.resize(static_cast<size_t>(columns_), tNull);
+    record_.clear();
+    record_.reserve(tags_.size() + values_.size());
+    record_.insert(record_.end(), tags_.begin(), tags_.end());
+    record_.insert(record_.end(), values_.begin(), values_.end());
     rows_.push_back(store(record_.data(), record_.size()));
 }
 
@@ -287,20 +276,20 @@ void RowStore::WriteCells(int row, const std::vector<TCell> &cells, const std::v
             inPlace = false;
             break;
         }
-        values_.clear();
-        const unsigned char tag = encodeNumber(cell.num, values_);
+        BeginRow();
+        AddNumber(cell.num);
         const uint32_t at = offsetOf(rec, c);
-        if (valueSize(tag, nullptr) != valueSize(rec[c], rec + at))
+        if (valueSize(tags_[0], nullptr) != valueSize(rec[c], rec + at))
             inPlace = false;
     }
     if (inPlace) {
         for (int c = 0; c < columns_; ++c) {
             if (!changed[static_cast<size_t>(c)])
                 continue;
-            values_.clear();
-            const unsigned char tag = encodeNumber(cells[static_cast<size_t>(c)].num, values_);
+            BeginRow();
+            AddNumber(cells[static_cast<size_t>(c)].num);
             const uint32_t at = offsetOf(rec, c);
-            rec[c] = tag;
+            rec[c] = tags_[0];
             if (!values_.empty())
                 std::memcpy(rec + at, values_.data(), values_.size());
         }
@@ -314,15 +303,15 @@ void RowStore::WriteCells(int row, const std::vector<TCell> &cells, const std::v
         if (changed[static_cast<size_t>(c)]) {
             BeginRow();
             addCell(cells[static_cast<size_t>(c)]);
-            tags.push_back(record_[0]);
-            values.insert(values.end(), record_.begin() + columns_, record_.end());
+            tags.push_back(tags_[0]);
+            values.insert(values.end(), values_.begin(), values_.end());
         } else {
             tags.push_back(rec[c]);
             values.insert(values.end(), rec + at, rec + at + valueSize(rec[c], rec + at));
         }
     }
-    record_ = std::move(tags);
-    record_.insert(record_.end(), values.begin(), values.end());
+    tags_ = std::move(tags);
+    values_ = std::move(values);
     EndRow();
     rows_[static_cast<size_t>(row)] = rows_.back();
     rows_.pop_back();

@@ -48,9 +48,6 @@ public:
 
 private:
     void addCell(const TCell &cell);
-    // Encodes a value after the others into `values`; returns its tag.
-    static unsigned char encodeNumber(double value, std::vector<unsigned char> &values);
-    static unsigned char encodeText(const char *utf8, int len, std::vector<unsigned char> &values);
     // Fills a cell (null, no text) from a tag and the value's bytes.
     static void decode(TCell &cell, unsigned char tag, const unsigned char *at);
     const unsigned char *store(const unsigned char *bytes, size_t len);
@@ -63,12 +60,10 @@ private:
     unsigned char *next_ = nullptr;
     size_t free_ = 0;
     size_t nextBlock_ = 2048;
-    // One value encoded apart (a post rewriting a cell in place): its bytes.
+    // The row being built: its tags, then its values.
+    std::vector<unsigned char> tags_;
     std::vector<unsigned char> values_;
-    // The row being built, as it will be stored: a tag per column (null until set), then the values;
-    // filled_ tags are set.
     std::vector<unsigned char> record_;
-    int filled_ = 0;
     mutable const unsigned char *decoded_ = nullptr;
     mutable std::vector<uint32_t> offsets_;
 };
