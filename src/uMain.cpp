@@ -19,6 +19,7 @@
 #include "uUndo.h"
 #include "uUser.h"
 
+#include "controls/TMemo.h"
 #include "controls/TPBNumEdit.h"
 #include "controls/TSpinEdit.h"
 #include "data/TDBCtrlGrid.h"
@@ -516,7 +517,7 @@ QWidget *TForm1::buildShoppingPage() {
     connect(DBText1, &TDBText::clicked, this, guard([this] { DBText1Click(); }));
     body->addWidget(DBCtrlGrid1, 1);
 
-    ShopList = new QPlainTextEdit(TabSheet1);
+    ShopList = new TMemo(TabSheet1);
     ShopList->setObjectName(QStringLiteral("ShopList"));
     ShopList->setFrameShape(QFrame::NoFrame);
     ShopList->setFixedWidth(167);
@@ -1232,7 +1233,7 @@ void TForm1::buildListText(bool allStores) {
     for (int i = 0; i < Department->count(); ++i)
         departments << Department->item(i)->text();
     QStringList lines = ShoppingListHeading(storeText);
-    ShopList->setPlainText(ShoppingListText(lines));
+    ShopList->SetText(ShoppingListText(lines));
     WaitCursor wait;
     const QString store = SelectedStoreID();
     // The items to buy of every department are read in one statement (one pass over the table instead
@@ -1246,11 +1247,11 @@ void TForm1::buildListText(bool allStores) {
         }
     } catch (...) {
         Shop->Close();
-        ShopList->setPlainText(ShoppingListText(lines));
+        ShopList->SetText(ShoppingListText(lines));
         throw;
     }
     Shop->Close();
-    ShopList->setPlainText(ShoppingListText(lines));
+    ShopList->SetText(ShoppingListText(lines));
 }
 
 void TForm1::StoreListClick() {

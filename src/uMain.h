@@ -2,6 +2,7 @@
 // The main window: start-up sequence, menu, the three pages over the shared item view, the item detail
 // panel and the shopping list.
 #include "uControls.h"
+#include "controls/TMemo.h"
 #include <QLabel>
 #include <QMainWindow>
 
@@ -11,7 +12,6 @@ class QFrame;
 class QLineEdit;
 class QListWidget;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -85,7 +85,7 @@ public:
     TDBCtrlGrid *DBCtrlGrid1 = nullptr, *DBCtrlGrid2 = nullptr;
     TDBEdit *DBEdit1 = nullptr, *DBEdit2 = nullptr;
     TDBText *DBText1 = nullptr, *DBText2 = nullptr;
-    QPlainTextEdit *ShopList = nullptr;
+    TMemo *ShopList = nullptr;
     TDBGrid *ShopGrid = nullptr;
     // Shopping List page bottom bar
     QPushButton *Button2 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr;

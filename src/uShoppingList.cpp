@@ -4,6 +4,7 @@
 #include "engine/TQuery.h"
 #include <QHash>
 #include <QLocale>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -27,6 +28,27 @@ QString ShoppingListRowsSql(const QString *store) {
     return sql + QStringLiteral("\nOrder By item_name asc");
 }
 
+namespace {
+
+// The text of a count and "x ": the whole counts (nearly all of them) written straight from their
+// digits, the others as CountText writes them.
+void appendCountText(QString &line, double count) {
+    if (count > -1e15 && count < 1e15 && count != 0 && count == std::trunc(count)) {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<qint64>(count));
+        line += QLatin1StringView(digits, written.ptr - digits);
+    } else {
+        line += CountText(count);
+    }
+    line += QLatin1StringView("x ");
+}
+
+QString cellString(const TCell &cell) {
+    return cell.kind == TCell::Utf8 ? QString::fromUtf8(cell.utf8, cell.len) : CellText(cell);
+}
+
+} // namespace
+
 void AppendShoppingLines(QStringList &lines, const QStringList &departments, TQuery &rows) {
     // One block per listed department: whether it has rows at all (a heading even when no count is
     // positive) and its lines in the order of the rows. A department named twice shows twice.
@@ -35,27 +57,51 @@ void AppendShoppingLines(QStringList &lines, const QStringList &departments, TQu
         QStringList lines;
     };
     QHash<QString, qsizetype> blockOf;
+    // The same by the department's bytes as the table holds them, so that a row's department is found
+    // without making a text of it first (a department the bytes miss is looked for by its text).
+    QHash<QByteArray, qsizetype> blockOfBytes;
     for (const QString &department : departments)
-        if (!blockOf.contains(department))
+        if (!blockOf.contains(department)) {
             blockOf.insert(department, blockOf.size());
+            blockOfBytes.insert(department.toUtf8(), blockOf.size() - 1);
+        }
     std::vector<Block> blocks(static_cast<size_t>(blockOf.size()));
-    rows.First();
-    if (!rows.IsEmpty()) {
-        TField &department = rows.FieldByName(QStringLiteral("Department"));
-        TField &count = rows.FieldByName(QStringLiteral("Count_New"));
-        TField &name = rows.FieldByName(QStringLiteral("Item_name"));
-        for (; !rows.Eof(); rows.Next()) {
+    const int count = rows.RecordCount();
+    if (count > 0) {
+        const int department = rows.FieldByName(QStringLiteral("Department")).Index();
+        const int toBuy = rows.FieldByName(QStringLiteral("Count_New")).Index();
+        const int name = rows.FieldByName(QStringLiteral("Item_name")).Index();
+        for (int row = 0; row < count; ++row) {
             // A null department matches no listed one, as in the statement of a department.
-            if (department.IsNull())
-                continue;
-            const auto it = blockOf.constFind(department.AsString());
-            if (it == blockOf.constEnd())
-                continue;
-            Block &block = blocks[static_cast<size_t>(*it)];
-            block.any = true;
-            const double n = count.AsFloat();
-            if (n > 0)
-                block.lines << CountText(n) + QStringLiteral("x ") + name.AsString();
+            const TCell dept = rows.CellAt(row, department);
+            qsizetype block = -1;
+            if (dept.kind == TCell::Utf8) {
+                if (dept.len == 0)
+                    continue;
+                block = blockOfBytes.value(QByteArray::fromRawData(dept.utf8, dept.len), -1);
+            }
+            if (block < 0) {
+                if (dept.kind == TCell::Null || (dept.kind == TCell::Text && dept.str.isEmpty()))
+                    continue;
+                block = blockOf.value(cellString(dept), -1);
+                if (block < 0)
+                    continue;
+            }
+            Block &b = blocks[static_cast<size_t>(block)];
+            b.any = true;
+            const TCell countCell = rows.CellAt(row, toBuy);
+            // As the field reads it: null is 0, a text is read as a number.
+            const double n = countCell.kind == TCell::Number ? countCell.num
+                             : countCell.kind == TCell::Null ? 0
+                                                             : ParseNumberText(CellText(countCell));
+            if (n > 0) {
+                QString line;
+                const TCell nameCell = rows.CellAt(row, name);
+                line.reserve(8 + (nameCell.kind == TCell::Utf8 ? nameCell.len : nameCell.str.size()));
+                appendCountText(line, n);
+                line += cellString(nameCell);
+                b.lines << line;
+            }
         }
     }
     for (const QString &department : departments) {
@@ -88,8 +134,14 @@ QString CountText(double count) {
 }
 
 QString ShoppingListText(const QStringList &lines) {
-    QString text;
+    qsizetype size = 0;
     for (const QString &line : lines)
-        text += line + QStringLiteral("\r\n");
+        size += line.size() + 2;
+    QString text;
+    text.reserve(size);
+    for (const QString &line : lines) {
+        text += line;
+        text += QLatin1StringView("\r\n");
+    }
     return text;
 }

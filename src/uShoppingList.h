@@ -17,7 +17,7 @@ QString ShoppingListSql(const QString &department, const QString *store);
 QString ShoppingListRowsSql(const QString *store);
 // Adds the blocks of `departments`, in their order, from the rows of ShoppingListRowsSql. A department's
 // block: an empty line and its heading when it has any row, then one line per positive count ("3x
-// name"). Moves `rows` through its result.
+// name"). Reads every row of `rows` without moving its cursor.
 void AppendShoppingLines(QStringList &lines, const QStringList &departments, TQuery &rows);
 // The department heading: six hyphens, the name with a to z upper-cased, five hyphens.
 QString DepartmentHeading(const QString &department);

@@ -267,10 +267,11 @@ TEST_F(EndToEndTest, LaterStartsKeepTheTablesTheyFind) {
                   userFile = Inode(Db("appuser.db"));
     const quint64 departmentsFile = Inode(Db("departments.txt"));
 
-    // Second start, every table present. It has run far enough when it has written its list files
-    // again (each start does) and its engine holds the item and stock files open (the main view and the
-    // history are open, so the owners' timers, the user table's first, have run). The engine opens a
-    // table file only when a statement uses it: appuser is not read until someone logs in.
+    // Second start, every table present. It has run far enough when its engine holds the item and stock
+    // files open (the settings and lists are saved before that, the main view and the history are open,
+    // so the owners' timers, the user table's first, have run). The engine opens a table file only when
+    // a statement uses it: appuser is not read until someone logs in. The list files, which already hold
+    // what the start saves, are left as they are.
     Run();
     const QString fds = QStringLiteral("/proc/%1/fd").arg(process.processId());
     const auto openFiles = [&fds] {
@@ -282,11 +283,11 @@ TEST_F(EndToEndTest, LaterStartsKeepTheTablesTheyFind) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QSet<QString> open = openFiles();
-            return Inode(Db("departments.txt")) != departmentsFile && open.contains("item.db") &&
-                   open.contains("stock.db");
+            return open.contains("item.db") && open.contains("stock.db");
         },
         15000));
     Stop();
+    EXPECT_EQ(Inode(Db("departments.txt")), departmentsFile);
     EXPECT_EQ(Inode(Db("item.db")), itemFile);
     EXPECT_EQ(Inode(Db("stock.db")), stockFile);
     EXPECT_EQ(Inode(Db("appuser.db")), userFile);

@@ -263,6 +263,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"list", false, {}, true, 0},                     // a new file: nothing to ask
                       ReplaceCase{"list.pdf", true, {}, true, 0}));                // the file dialog asked itself
 
+// A long list goes into the memo in slices while the window is already usable (at start-up and at
+// every build); printed at once, it is printed whole.
+TEST_F(ProgramTest, ALongListPrintedRightAfterItIsBuiltIsPrintedWhole) {
+    if (Printer()->HasPrinter())
+        GTEST_SKIP() << "a printer is installed here; the printout goes to it, not into a file";
+    WriteLists({"Dairy", "Bakery"}, {"North"});
+    WriteSettings("0");
+    Start();
+    QStringList rows;
+    for (int i = 0; i < 400; ++i)
+        rows << QString("('0', '%1', 'Loaf %2', %3)").arg(i % 2 ? "Bakery" : "Dairy").arg(i, 3, 10, QChar('0')).arg(1 + i % 3);
+    Exec("insert into item (Store, Department, item_name, Count_New) values " + rows.join(','));
+    Form1->StoreList->click();
+    ASSERT_TRUE(Form1->ShopList->Filling());
+    dialogs->fileAnswers.push_back(folder + "list");
+    Form1->SpeedButton3->click();
+    EXPECT_FALSE(Form1->ShopList->Filling());
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join("|").toStdString();
+    const QStringList pages = PdfPages(folder + "list.pdf");
+    ASSERT_EQ(dialogs->Messages(), QStringList{QString("%1 pages printed").arg(pages.size())});
+    const QString printed = pages.join("\n");
+    for (const char *line : {"------DAIRY-----", "1x Loaf 000", "------BAKERY-----", "2x Loaf 397", "3x Loaf 398",
+                             "1x Loaf 399"})
+        EXPECT_TRUE(printed.contains(line)) << line;
+    EXPECT_EQ(MemoLines().size(), 2 + 2 + 200 + 2 + 200);
+    EXPECT_EQ(MemoLines().last(), "1x Loaf 399");
+}
+
 class ReportPdfTest : public ReportTest {};
 
 // "Save as PDF…" of a report window goes the same way.

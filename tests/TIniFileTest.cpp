@@ -2,6 +2,7 @@
 #include "profile/TIniFile.h"
 #include "core/Exception.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -184,6 +185,50 @@ TEST_F(TIniFileTest, UpdateReplacesTheFileAndLeavesNoTemporaryFile) {
     ini.UpdateFile();
     EXPECT_EQ(Get(), "[S]\r\nk=\xC3\xBC\r\n");
     EXPECT_EQ(Entries(), QStringList{"test.ini"});
+}
+
+// Saving settings that are already on disk as they are leaves the file alone (no new file, no flush to
+// the disk): the settings are saved at every start-up. A changed value, a file of other bytes and a
+// file that cannot be written are saved as ever, the last with its error.
+TEST_F(TIniFileTest, SavingWhatTheFileAlreadyHoldsLeavesItAlone) {
+    struct Case {
+        const char *name;
+        QByteArray before;
+        QString value;
+        bool replaced;
+    };
+    const QDateTime old(QDate(2001, 2, 3), QTime(4, 5, 6));
+    for (const Case &c : std::vector<Case>{{"the same bytes", "[S]\r\nk=1\r\n", "1", false},
+                                           {"a changed value", "[S]\r\nk=1\r\n", "2", true},
+                                           {"a value the same but spelled in other bytes", "[S]\r\nk= 1\r\n", "1", true}}) {
+        SCOPED_TRACE(c.name);
+        Put(c.before);
+        {
+            QFile f(Path());
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        TIniFile ini(Path());
+        ini.WriteString("S", "k", c.value);
+        ini.UpdateFile();
+        EXPECT_EQ(QFileInfo(Path()).lastModified() != old, c.replaced);
+        TIniFile again(Path());
+        EXPECT_EQ(again.ReadString("S", "k", "?"), c.value);
+        EXPECT_EQ(Entries(), QStringList{"test.ini"});
+    }
+    // A file the user may not write is not skipped: its save fails and says so (the superuser may write
+    // anything, and then it is simply saved).
+    Put("[S]\r\nk=1\r\n");
+    ASSERT_TRUE(QFile::setPermissions(Path(), QFileDevice::ReadOwner));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    TIniFile ini(Path());
+    ini.WriteString("S", "k", "1");
+    if (QFileInfo(dir.path()).isWritable()) {
+        EXPECT_NO_THROW(ini.UpdateFile());
+    } else {
+        EXPECT_THROW(ini.UpdateFile(), Exception);
+    }
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(TIniFileTest, NothingWrittenMeansNoFile) {

@@ -233,6 +233,24 @@ TEST_F(MailTest, UnicodeSubjectLongBodyAndHandTypedText) {
     EXPECT_EQ(m["body"].toString(), lines.join("<BR>") + "<BR>");
 }
 
+// A long list goes into the memo in slices; mailed at once, it arrives whole.
+TEST_F(MailTest, ALongListMailedRightAfterItIsBuiltArrivesWhole) {
+    startProgram();
+    QStringList rows;
+    for (int i = 0; i < 600; ++i)
+        rows << QString("('0', 'Dairy', 'Cheese %1', %2)").arg(i, 3, 10, QChar('0')).arg(1 + i % 3);
+    Exec("insert into item (Store, Department, item_name, Count_New) values " + rows.join(','));
+    AppConfig->ShopListEmail = "ann@example.org";
+    Form1->StoreList->click();
+    ASSERT_TRUE(Form1->ShopList->Filling());
+    mail();
+    ASSERT_EQ(server->Messages().size(), 1u) << failure().toStdString();
+    QString body = "      Shopping List <BR>      North<BR><BR>------DAIRY-----<BR>";
+    for (int i = 0; i < 600; ++i)
+        body += QString("%2x Cheese %1<BR>").arg(i, 3, 10, QChar('0')).arg(1 + i % 3);
+    EXPECT_EQ(server->Messages()[0]["body"].toString().toStdString(), body.toStdString());
+}
+
 TEST_F(MailTest, LogsInWithAuthLoginWhenAUserIsSet) {
     startProgram({"--auth", "ann", "s3cret"});
     AppConfig->SmtpUserId = "ann";

@@ -69,10 +69,9 @@ void RowStore::Reset(int columns) {
     offsets_.assign(static_cast<size_t>(columns), 0);
 }
 
-const unsigned char *RowStore::store(const unsigned char *bytes, size_t len) {
+unsigned char *RowStore::place(size_t len) {
     if (len > kMaxBlock / 4) { // a very long row gets a block of its own
         blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(len));
-        std::memcpy(blocks_.back().get(), bytes, len);
         return blocks_.back().get();
     }
     if (free_ < len) {
@@ -85,7 +84,6 @@ const unsigned char *RowStore::store(const unsigned char *bytes, size_t len) {
         free_ = size;
     }
     unsigned char *at = next_;
-    std::memcpy(at, bytes, len);
     next_ += len;
     free_ -= len;
     return at;
@@ -143,11 +141,12 @@ void RowStore::AddText(const char *utf8, int len) {
 void RowStore::EndRow() {
     // A back end gives every column; a short row is filled with nulls so that reading stays in bounds.
     tags_.resize(static_cast<size_t>(columns_), tNull);
-    record_.clear();
-    record_.reserve(tags_.size() + values_.size());
-    record_.insert(record_.end(), tags_.begin(), tags_.end());
-    record_.insert(record_.end(), values_.begin(), values_.end());
-    rows_.push_back(store(record_.data(), record_.size()));
+    unsigned char *rec = place(tags_.size() + values_.size());
+    if (!tags_.empty())
+        std::memcpy(rec, tags_.data(), tags_.size());
+    if (!values_.empty())
+        std::memcpy(rec + tags_.size(), values_.data(), values_.size());
+    rows_.push_back(rec);
 }
 
 uint32_t RowStore::offsetOf(const unsigned char *rec, int column) const {

@@ -50,7 +50,8 @@ private:
     void addCell(const TCell &cell);
     // Fills a cell (null, no text) from a tag and the value's bytes.
     static void decode(TCell &cell, unsigned char tag, const unsigned char *at);
-    const unsigned char *store(const unsigned char *bytes, size_t len);
+    // Room for a record of `len` bytes in the blocks.
+    unsigned char *place(size_t len);
     // Where a column's value begins in a record (the record last asked about is decoded once).
     uint32_t offsetOf(const unsigned char *rec, int column) const;
 
@@ -63,7 +64,6 @@ private:
     // The row being built: its tags, then its values.
     std::vector<unsigned char> tags_;
     std::vector<unsigned char> values_;
-    std::vector<unsigned char> record_;
     mutable const unsigned char *decoded_ = nullptr;
     mutable std::vector<uint32_t> offsets_;
 };

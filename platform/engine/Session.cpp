@@ -4,6 +4,7 @@
 #include "engine/PgTables.h"
 #include "engine/SqliteConnection.h"
 #include "engine/TableFile.h"
+#include "core/SavedFile.h"
 
 #include <QDir>
 #include <QDateTime>
@@ -229,6 +230,8 @@ void TSession::WriteList(const QString &database, const QString &name, const QBy
         return;
     }
     const QString dir = database.endsWith(QLatin1Char('/')) ? database : database + QLatin1Char('/');
+    if (FileAlreadyHolds(dir + name, bytes))
+        return;
     QSaveFile file(dir + name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw EDatabaseError(QStringLiteral("Cannot create file \"%1\". %2").arg(dir + name, file.errorString()));

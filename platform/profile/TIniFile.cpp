@@ -1,6 +1,7 @@
 #include "profile/TIniFile.h"
 
 #include "core/Exception.h"
+#include "core/SavedFile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -267,10 +268,14 @@ void TIniFile::UpdateFile() {
         return;
     // QSaveFile writes a temporary file beside the target and renames it over the target on commit;
     // on any failure the temporary file is removed and the old file is untouched.
+    const QByteArray bytes = EncodeProfileText(Compose(), encoding_);
+    if (FileAlreadyHolds(fileName_, bytes)) {
+        dirty_ = false;
+        return;
+    }
     QSaveFile file(fileName_);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Unable to write to %1 (%2)").arg(fileName_, file.errorString()));
-    const QByteArray bytes = EncodeProfileText(Compose(), encoding_);
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw Exception(QStringLiteral("Unable to write to %1 (%2)").arg(fileName_, file.errorString()));
     dirty_ = false;
