@@ -503,6 +503,52 @@ TEST(UndoListTest, TheOldestCommandsGoFirst) {
     UndoList.Clear();
 }
 
+// Auto Generate and Clear, each one statement, on a folder and on a server alike: the counts they wrote
+// are taken back newest first (a count that was null is null again), and an undo is refused when
+// another installation changed one of the command's rows since.
+class UndoBothTest : public ProgramBothTest {};
+INSTANTIATE_ON_BOTH_BACKENDS(UndoBothTest);
+
+TEST_P(UndoBothTest, AutoGenerateAndClearAreTakenBackOnEitherBackEnd) {
+    SetClockForTests([] { return kMonday; });
+    WriteLists({"Dairy", "Bakery", "Fruit"}, {"North", "South"});
+    WriteSettings("0");
+    Start();
+    AddItemRow("0", "Dairy", "Milk", "3", "5", "10", "2");
+    AddItemRow("0", "Dairy", "Eggs", "2", "1", "12", "3.25");
+    AddItemRow("0", "Bakery", "Bread", "", "0", "2", "1.5");
+    AddItemRow("1", "Fruit", "Kiwi", "4", "0", "0", "0.5");
+    AddItemRow("0", "Fruit", "Plums", "1", "3", "3", "1");
+    Form1->ShopView->Refresh();
+    const auto counts = [this] {
+        return Rows("select item_name, Count_New, Count_InStore, count_default from item order by ID").join(" ");
+    };
+    const QString start = counts();
+    ASSERT_EQ(start, "Milk|3|5|10 Eggs|2|1|12 Bread||0|2 Kiwi|4|0|0 Plums|1|3|3");
+
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    const QString generated = counts();
+    EXPECT_EQ(generated, "Milk|5|5|10 Eggs|11|1|12 Bread|2|0|2 Kiwi|4|0|0 Plums|1|3|3");
+    EXPECT_EQ(Caption(), "Undo Auto Generate of 3 items");
+    QTest::mouseClick(Form1->BitBtn3, Qt::LeftButton);
+    EXPECT_EQ(counts(), "Milk|0|5|10 Eggs|0|1|12 Bread|0|0|2 Kiwi|4|0|0 Plums|0|3|3");
+    EXPECT_EQ(Caption(), "Undo Clear of 4 items");
+    Undo();
+    EXPECT_EQ(counts(), generated);
+    Undo();
+    EXPECT_EQ(counts(), start);
+    EXPECT_EQ(Caption(), "Undo");
+
+    QTest::mouseClick(Form1->BitBtn2, Qt::LeftButton);
+    OpenDatabase(AppDirs->DBPath)->Exec("update item set Count_New = 7 where item_name = 'Eggs'");
+    Undo();
+    EXPECT_EQ(dialogs->Messages(),
+              QStringList{"Cannot undo Auto Generate of 3 items: Eggs has been changed by another user since. "
+                          "Nothing was undone; Auto Generate of 3 items is taken off the undo list."});
+    EXPECT_EQ(counts(), "Milk|5|5|10 Eggs|7|1|12 Bread|2|0|2 Kiwi|4|0|0 Plums|1|3|3");
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->Errors().join(" // ").toStdString();
+}
+
 // Renders the main window with its Edit menu open, as a user sees the entry after a reconcile, for a
 // look (run by hand: --gtest_also_run_disabled_tests, pictures in $LARDERLY_SHOTS or /tmp).
 TEST_F(UndoTest, DISABLED_RenderTheEditMenu) {
