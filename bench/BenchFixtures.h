@@ -57,6 +57,22 @@ inline ItemRow ReconcileItem(int i) {
     return r;
 }
 
+// Shows the reconcile window's lists and the history as stored again, after the fixture's rows were reset
+// behind the program's back; false (and said) when the New Items list does not hold the items to
+// reconcile.
+inline bool ReadReconcileListsAgain() {
+    Item->OpenNewItems();
+    Item->OpenInventory();
+    if (Stock->Table->Active())
+        Stock->Table->Refresh();
+    QCoreApplication::processEvents();
+    if (Item->ShopList->RecordCount() != kReconcileItems / kReconcileEvery) {
+        std::fprintf(stderr, "the New Items list holds %d rows\n", Item->ShopList->RecordCount());
+        return false;
+    }
+    return true;
+}
+
 // Start-up: 100,000 items in 40 departments, four in five to buy (80,000).
 inline constexpr int kStartupItems = 100000;
 inline constexpr int kStartupDepartments = 40;

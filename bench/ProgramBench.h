@@ -61,6 +61,19 @@ inline sqlite3 *OpenFile(const QString &path) {
 }
 
 // Wall time of one run, in milliseconds.
+// Creates a table through the engine, as its owner does, and lets go of the engine's hold on the
+// database, so that the fixture can fill it straight through the back end's own library.
+inline void CreateTable(const QString &database, const char *table, const char *columns) {
+    {
+        TQuery create;
+        create.SetDatabaseName(database);
+        create.SQLAdd(QStringLiteral("CREATE TABLE ") + QLatin1String(table));
+        create.SQLAdd(QStringLiteral("( ") + QLatin1String(columns) + QLatin1Char(')'));
+        create.ExecSQL();
+    }
+    Session.Close();
+}
+
 // The stock history table as the program creates it.
 inline const char *const kStockColumns =
     "ID autoinc, Item_id char(24), Store char(2), Department char(64), item_name char(128),Count_New char(4), "
@@ -70,14 +83,7 @@ inline const char *const kStockColumns =
 // Makes the stock table file in a database folder through the engine, releases the engine's hold on
 // it, and opens the file for filling straight through the C API.
 inline sqlite3 *CreateStockFile(const QString &dbPath) {
-    {
-        TQuery create;
-        create.SetDatabaseName(dbPath);
-        create.SQLAdd(QStringLiteral("CREATE TABLE stock"));
-        create.SQLAdd(QStringLiteral("( ") + QLatin1String(kStockColumns) + QLatin1Char(')'));
-        create.ExecSQL();
-    }
-    Session.Close();
+    CreateTable(dbPath, "stock", kStockColumns);
     return OpenFile(dbPath + QStringLiteral("stock.db"));
 }
 
@@ -96,6 +102,28 @@ inline double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Opens `q` and reads every field of every row as a program would (texts as texts, the rest as
+// numbers); returns a sum of what was read, so that the reads cannot be left out. Says so when the
+// result does not hold `rows` rows.
+inline double ReadEveryField(TQuery &q, int rows) {
+    q.Open();
+    double sum = 0;
+    qsizetype chars = 0;
+    std::vector<TField *> fields;
+    for (int i = 0; i < q.FieldCount(); ++i)
+        fields.push_back(&q.Fields(i));
+    for (q.First(); !q.Eof(); q.Next())
+        for (TField *f : fields) {
+            if (f->DataType() == TFieldType::ftString)
+                chars += f->AsString().size();
+            else
+                sum += f->AsFloat();
+        }
+    if (q.RecordCount() != rows)
+        std::fprintf(stderr, "engine select read %d rows\n", q.RecordCount());
+    return sum + static_cast<double>(chars);
 }
 
 // Runs the message loop until `done` holds; false when `ms` passed first.
@@ -169,14 +197,7 @@ class ProgramBench {
     // Creates the item table through the engine and fills it with `count` rows from `make`, in one
     // transaction straight through SQLite.
     void CreateItems(int count, const std::function<ItemRow(int)> &make) {
-        {
-            TQuery create;
-            create.SetDatabaseName(DBPath());
-            create.SQLAdd(QStringLiteral("CREATE TABLE item"));
-            create.SQLAdd(QStringLiteral("( ") + QLatin1String(kItemColumns) + QLatin1Char(')'));
-            create.ExecSQL();
-        }
-        Session.Close();
+        CreateTable(DBPath(), "item", kItemColumns);
         sqlite3 *db = OpenFile(DBPath() + QStringLiteral("item.db"));
         Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
         sqlite3_stmt *st = nullptr;

@@ -4,8 +4,7 @@
 //  (b) editing and posting every row inside one engine transaction, against one UPDATE statement.
 // Each side runs several times, taking turns with the other; the best time of each counts. The last line
 // holds the two ratios.
-#include "engine/Session.h"
-#include "engine/TQuery.h"
+#include "ProgramBench.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,36 +18,19 @@
 
 namespace {
 
-// The item table's column list, as the item owner hands it to CREATE TABLE.
-const char *const kItemColumns =
-    "ID autoinc, Store char(2), Department_id char(2), Department char(64), item_name char(128), "
-    "row char(3), col char(2),Count_Shop Float, Count_New Float, Count_InStore Float,count_default Float, "
-    "Count_Total Float, Price Float,Date_Year char(4), Date_Day char(2),Date_Month char(2), "
-    "Date_DayOfWeek char(1), Date_Julian char(12),Reconciled Float, Note char(255)";
+using bench::Check;
+using bench::OpenFile;
+using bench::Timed;
 
 // The table size; a smaller one can be given as the first argument (for profiling runs).
 int kRows = 100000;
 
-void check(int rc, sqlite3 *db, const char *what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "%s: %s\n", what, db ? sqlite3_errmsg(db) : "?");
-        std::exit(1);
-    }
-}
-
-sqlite3 *openFile(const QString &path) {
-    sqlite3 *db = nullptr;
-    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), db, "open");
-    sqlite3_busy_timeout(db, 10000);
-    return db;
-}
-
 // The fixture rows, written in one transaction straight into the table file.
 void fillItems(const QString &file) {
-    sqlite3 *db = openFile(file);
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3 *db = OpenFile(file);
+    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     sqlite3_stmt *st = nullptr;
-    check(
+    Check(
         sqlite3_prepare_v2(
             db,
             "INSERT INTO item (Store, Department_id, Department, item_name, Count_New, Count_InStore, "
@@ -79,20 +61,12 @@ void fillItems(const QString &file) {
             sqlite3_bind_null(st, 16);
         else
             sqlite3_bind_text(st, 16, note.constData(), note.size(), SQLITE_TRANSIENT);
-        check(sqlite3_step(st), db, "insert");
+        Check(sqlite3_step(st), db, "insert");
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     sqlite3_close(db);
-}
-
-// Wall time of one run, in milliseconds.
-double timed(const std::function<void()> &run) {
-    QElapsedTimer t;
-    t.start();
-    run();
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
 volatile double sink = 0; // keeps the reads from being optimised away
@@ -109,13 +83,7 @@ int main(int argc, char **argv) {
     const QString folder = dir.path() + QLatin1Char('/');
     const QString file = folder + QStringLiteral("item.db");
 
-    {
-        TQuery create;
-        create.SetDatabaseName(folder);
-        create.SQLAdd(QStringLiteral("CREATE TABLE item"));
-        create.SQLAdd(QStringLiteral("( ") + QLatin1String(kItemColumns) + QLatin1Char(')'));
-        create.ExecSQL();
-    }
+    bench::CreateTable(folder, "item", bench::kItemColumns);
     QElapsedTimer fillTime;
     fillTime.start();
     fillItems(file);
@@ -126,29 +94,13 @@ int main(int argc, char **argv) {
         TQuery q;
         q.SetDatabaseName(folder);
         q.SQLAdd(QStringLiteral("select * from item"));
-        q.Open();
-        double sum = 0;
-        qsizetype chars = 0;
-        const int n = q.FieldCount();
-        std::vector<TField *> fields;
-        for (int i = 0; i < n; ++i)
-            fields.push_back(&q.Fields(i));
-        for (q.First(); !q.Eof(); q.Next())
-            for (TField *f : fields) {
-                if (f->DataType() == TFieldType::ftString)
-                    chars += f->AsString().size();
-                else
-                    sum += f->AsFloat();
-            }
-        if (q.RecordCount() != kRows)
-            std::fprintf(stderr, "engine select read %d rows\n", q.RecordCount());
-        sink = sink + sum + static_cast<double>(chars);
+        sink = sink + bench::ReadEveryField(q, kRows);
     };
 
-    sqlite3 *raw = openFile(file);
+    sqlite3 *raw = OpenFile(file);
     const auto rawSelectRun = [&] {
         sqlite3_stmt *st = nullptr;
-        check(sqlite3_prepare_v2(raw, "select * from item", -1, &st, nullptr), raw, "prepare select");
+        Check(sqlite3_prepare_v2(raw, "select * from item", -1, &st, nullptr), raw, "prepare select");
         const int n = sqlite3_column_count(st);
         double sum = 0;
         qsizetype chars = 0;
@@ -178,8 +130,8 @@ int main(int argc, char **argv) {
     // The two sides take turns, so that load from other work on the machine falls on both alike.
     std::vector<double> engineSelects, rawSelects;
     for (int r = 0; r < 7; ++r) {
-        engineSelects.push_back(timed(engineSelectRun));
-        rawSelects.push_back(timed(rawSelectRun));
+        engineSelects.push_back(Timed(engineSelectRun));
+        rawSelects.push_back(Timed(rawSelectRun));
     }
     const double engineSelect = *std::min_element(engineSelects.begin(), engineSelects.end());
     const double rawSelect = *std::min_element(rawSelects.begin(), rawSelects.end());
@@ -213,24 +165,24 @@ int main(int argc, char **argv) {
         ++round;
         const QByteArray sql =
             QByteArray("UPDATE item SET Count_New = (ID + ") + QByteArray::number(round) + ") % 9";
-        updates.push_back(timed(
-            [&] { check(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, nullptr), raw, "update"); }));
+        updates.push_back(Timed(
+            [&] { Check(sqlite3_exec(raw, sql.constData(), nullptr, nullptr, nullptr), raw, "update"); }));
 
         // For reference: what SQLite itself needs to update the rows one by one by ID, as a post does.
         ++round;
-        perRow.push_back(timed([&] {
-            check(sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), raw, "begin");
+        perRow.push_back(Timed([&] {
+            Check(sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), raw, "begin");
             sqlite3_stmt *st = nullptr;
-            check(sqlite3_prepare_v2(raw, "UPDATE item SET Count_New=?1 WHERE ID=?2", -1, &st, nullptr), raw,
+            Check(sqlite3_prepare_v2(raw, "UPDATE item SET Count_New=?1 WHERE ID=?2", -1, &st, nullptr), raw,
                   "prepare");
             for (int id = 1; id <= kRows; ++id) {
                 sqlite3_bind_int64(st, 1, (id + round) % 9);
                 sqlite3_bind_int64(st, 2, id);
-                check(sqlite3_step(st), raw, "update row");
+                Check(sqlite3_step(st), raw, "update row");
                 sqlite3_reset(st);
             }
             sqlite3_finalize(st);
-            check(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr), raw, "commit");
+            Check(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr), raw, "commit");
         }));
     }
     const double rawPerRow = *std::min_element(perRow.begin(), perRow.end());

@@ -146,15 +146,8 @@ int main(int argc, char **argv) {
         }
 
         reset(raw);
-        Item->OpenNewItems();
-        Item->OpenInventory();
-        if (Stock->Table->Active())
-            Stock->Table->Refresh();
-        QCoreApplication::processEvents();
-        if (Item->ShopList->RecordCount() != kReconcileItems / kReconcileEvery) {
-            std::fprintf(stderr, "the New Items list holds %d rows\n", Item->ShopList->RecordCount());
+        if (!ReadReconcileListsAgain())
             return 1;
-        }
         engine.push_back(Timed([] {
             Item->Reconcile(ReconcileMode::Add);
             QCoreApplication::processEvents(); // the grids repaint

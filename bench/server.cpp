@@ -103,14 +103,7 @@ struct ServerProgram {
     }
 
     void CreateItems(int count, const std::function<ItemRow(int)> &make, bool withNotes = false) {
-        {
-            TQuery create;
-            create.SetDatabaseName(uri);
-            create.SQLAdd(QStringLiteral("CREATE TABLE item"));
-            create.SQLAdd(QStringLiteral("( ") + QLatin1String(kItemColumns) + QLatin1Char(')'));
-            create.ExecSQL();
-        }
-        Session.Close();
+        CreateTable(uri, "item", kItemColumns);
         PGconn *c = connectTo(uri);
         PGresult *copy = PQexec(c, "COPY item (Store, Department_id, Department, item_name, Count_New, Count_InStore, "
                                    "count_default, Count_Total, Price, Date_Year, Date_Day, Date_Month, Date_DayOfWeek, "
@@ -163,22 +156,7 @@ double selectRatio(PgTestServer &server, double *engineMs, double *libpqMs) {
         TQuery q;
         q.SetDatabaseName(uri);
         q.SQLAdd(QStringLiteral("select * from item"));
-        q.Open();
-        double sum = 0;
-        qsizetype chars = 0;
-        std::vector<TField *> fields;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            fields.push_back(&q.Fields(i));
-        for (q.First(); !q.Eof(); q.Next())
-            for (TField *f : fields) {
-                if (f->DataType() == TFieldType::ftString)
-                    chars += f->AsString().size();
-                else
-                    sum += f->AsFloat();
-            }
-        if (q.RecordCount() != kSelectItems)
-            std::fprintf(stderr, "engine select read %d rows\n", q.RecordCount());
-        sink = sink + sum + static_cast<double>(chars);
+        sink = sink + ReadEveryField(q, kSelectItems);
     };
     PGconn *raw = connectTo(uri);
     const auto libpqRun = [&] {
@@ -319,15 +297,8 @@ double reconcileSeconds(PgTestServer &server) {
     std::vector<double> engine;
     for (int r = 0; r < 3; ++r) {
         exec(raw, reset.constData());
-        Item->OpenNewItems();
-        Item->OpenInventory();
-        if (Stock->Table->Active())
-            Stock->Table->Refresh();
-        QCoreApplication::processEvents();
-        if (Item->ShopList->RecordCount() != kReconcileItems / kReconcileEvery) {
-            std::fprintf(stderr, "the New Items list holds %d rows\n", Item->ShopList->RecordCount());
+        if (!ReadReconcileListsAgain())
             std::exit(1);
-        }
         engine.push_back(Timed([] {
             Item->Reconcile(ReconcileMode::Add);
             QCoreApplication::processEvents();

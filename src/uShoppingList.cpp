@@ -30,10 +30,16 @@ QString ShoppingListRowsSql(const QString *store) {
 
 namespace {
 
-// The text of a count and "x ": the whole counts (nearly all of them) written straight from their
-// digits, the others as CountText writes them.
+// Counts are whole numbers as a rule: their text needs neither the general number form nor the decimal
+// separator (a long list has tens of thousands of them).
+bool plainWholeCount(double count) {
+    return count > -1e15 && count < 1e15 && count != 0 && count == std::trunc(count);
+}
+
+// The text of a count and "x ": the whole counts written straight from their digits, the others as
+// CountText writes them.
 void appendCountText(QString &line, double count) {
-    if (count > -1e15 && count < 1e15 && count != 0 && count == std::trunc(count)) {
+    if (plainWholeCount(count)) {
         char digits[24];
         const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<qint64>(count));
         line += QLatin1StringView(digits, written.ptr - digits);
@@ -41,10 +47,6 @@ void appendCountText(QString &line, double count) {
         line += CountText(count);
     }
     line += QLatin1StringView("x ");
-}
-
-QString cellString(const TCell &cell) {
-    return cell.kind == TCell::Utf8 ? QString::fromUtf8(cell.utf8, cell.len) : CellText(cell);
 }
 
 } // namespace
@@ -83,23 +85,19 @@ void AppendShoppingLines(QStringList &lines, const QStringList &departments, TQu
             if (block < 0) {
                 if (dept.kind == TCell::Null || (dept.kind == TCell::Text && dept.str.isEmpty()))
                     continue;
-                block = blockOf.value(cellString(dept), -1);
+                block = blockOf.value(CellText(dept), -1);
                 if (block < 0)
                     continue;
             }
             Block &b = blocks[static_cast<size_t>(block)];
             b.any = true;
-            const TCell countCell = rows.CellAt(row, toBuy);
-            // As the field reads it: null is 0, a text is read as a number.
-            const double n = countCell.kind == TCell::Number ? countCell.num
-                             : countCell.kind == TCell::Null ? 0
-                                                             : ParseNumberText(CellText(countCell));
+            const double n = CellNumber(rows.CellAt(row, toBuy));
             if (n > 0) {
                 QString line;
                 const TCell nameCell = rows.CellAt(row, name);
                 line.reserve(8 + (nameCell.kind == TCell::Utf8 ? nameCell.len : nameCell.str.size()));
                 appendCountText(line, n);
-                line += cellString(nameCell);
+                line += CellText(nameCell);
                 b.lines << line;
             }
         }
@@ -122,9 +120,7 @@ QString DepartmentHeading(const QString &department) {
 }
 
 QString CountText(double count) {
-    // Counts are whole numbers as a rule: their text needs neither the general number form nor the
-    // decimal separator (a long list has tens of thousands of them).
-    if (count > -1e15 && count < 1e15 && count != 0 && count == std::trunc(count))
+    if (plainWholeCount(count))
         return QString::number(static_cast<qint64>(count));
     QString text = FormatNumberText(count);
     const QString point = QLocale().decimalPoint();

@@ -16,16 +16,6 @@ namespace {
 // Names longer than this are cut in the menu, so the entry stays readable.
 constexpr int kMenuNameLength = 40;
 
-// A value that outlives the result it was read from (a text read from the table points into it).
-TCell ownCell(const TCell &cell) {
-    if (cell.kind != TCell::Utf8)
-        return cell;
-    TCell own;
-    own.kind = TCell::Text;
-    own.str = CellText(cell);
-    return own;
-}
-
 // Two stored values are the same: both null, the same number, or the same text.
 bool sameValue(const TCell &a, const TCell &b) {
     const bool aNull = a.kind == TCell::Null, bNull = b.kind == TCell::Null;
@@ -516,7 +506,8 @@ void TUndoStep::Keep() {
                 row.kind = TUndoRow::Deleted;
                 row.columns = names;
                 for (int c = 0; c < columns; ++c)
-                    row.before.push_back(ownCell(before.CellAt(r, c)));
+                    row.before.push_back(before.CellAt(r, c));
+                ownCells({&row.before}, row.texts);
                 rows.push_back(std::move(row));
                 continue;
             }
@@ -529,8 +520,8 @@ void TUndoStep::Keep() {
                 if (sameValue(was, now))
                     continue;
                 row.columns << names[c];
-                row.before.push_back(ownCell(was));
-                row.after.push_back(ownCell(now));
+                row.before.push_back(was);
+                row.after.push_back(now);
             }
             if (row.columns.isEmpty())
                 continue;
@@ -541,6 +532,7 @@ void TUndoStep::Keep() {
                 row.columns = lastChanged;
             else
                 lastChanged = row.columns;
+            ownCells({&row.before, &row.after}, row.texts);
             rows.push_back(std::move(row));
         }
     }

@@ -145,7 +145,10 @@ QString TField::AsString() const {
 }
 
 double TField::AsFloat() const {
-    const TCell &c = query_->CurrentCell(index_);
+    return CellNumber(query_->CurrentCell(index_));
+}
+
+double CellNumber(const TCell &c) {
     switch (c.kind) {
     case TCell::Null:
         return 0;

@@ -224,6 +224,8 @@ private:
 QString FormatNumberText(double value);
 // The text of a stored value: numbers in their shortest general form, null as empty text.
 QString CellText(const TCell &cell);
+// The number of a stored value, as a field reads it: null is 0, a text is read as a number.
+double CellNumber(const TCell &cell);
 // The first count characters of a text; a character outside the basic plane (an emoji) counts as one
 // and is never split.
 QString CutToCharacters(const QString &text, int count);
