@@ -22,9 +22,9 @@ using namespace bench;
 
 namespace {
 
-// The "List" text for store `store` through the C API, done as the program does it: the one statement
-// that selects the items to buy of every department in name order, its rows sorted into the blocks of
-// the listed departments, the same lines.
+// The "List" text for store `store` through the C API: the one statement that selects the items to buy
+// of every department, with SQLite putting them in name order ("Order By item_name asc"), its rows
+// sorted into the blocks of the listed departments, the same lines.
 QString rawList(sqlite3 *db, const QStringList &departments, const QString &store, const QString &storeText) {
     QStringList lines = ShoppingListHeading(storeText);
     struct Block {
@@ -36,7 +36,8 @@ QString rawList(sqlite3 *db, const QStringList &departments, const QString &stor
         if (!blockOf.contains(dept))
             blockOf.insert(dept, blockOf.size());
     std::vector<Block> blocks(static_cast<size_t>(blockOf.size()));
-    const QByteArray sql = ShoppingListRowsSql(&store).toUtf8();
+    // SQLite puts the rows in name order itself.
+    const QByteArray sql = (ShoppingListRowsSql(&store) + QStringLiteral("\nOrder By item_name asc")).toUtf8();
     sqlite3_stmt *st = nullptr;
     Check(sqlite3_prepare_v2(db, sql.constData(), sql.size(), &st, nullptr), db, "prepare list");
     while (sqlite3_step(st) == SQLITE_ROW) {

@@ -4,7 +4,9 @@
 #include "engine/TQuery.h"
 #include <QHash>
 #include <QLocale>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -25,7 +27,7 @@ QString ShoppingListRowsSql(const QString *store) {
                   QuotedStr(QStringLiteral("0"));
     if (store)
         sql += QStringLiteral(" and store =") + QuotedStr(*store);
-    return sql + QStringLiteral("\nOrder By item_name asc");
+    return sql;
 }
 
 namespace {
@@ -49,14 +51,24 @@ void appendCountText(QString &line, double count) {
     line += QLatin1StringView("x ");
 }
 
+// A row to buy: its block and its name as the database orders a column (no name, then numbers, then
+// texts by their bytes). Kept small: a long list has tens of thousands of them.
+struct ListRow {
+    const char *bytes; // a text name's bytes, in the result (or in `ownBytes` below)
+    int len;
+    int row;
+    int block;
+    int rank; // 0 no name, 1 a number, 2 a text
+};
+
 } // namespace
 
 void AppendShoppingLines(QStringList &lines, const QStringList &departments, TQuery &rows) {
     // One block per listed department: whether it has rows at all (a heading even when no count is
-    // positive) and its lines in the order of the rows. A department named twice shows twice.
+    // positive) and where its rows to buy lie once sorted. A department named twice shows twice.
     struct Block {
         bool any = false;
-        QStringList lines;
+        size_t begin = 0, end = 0;
     };
     QHash<QString, qsizetype> blockOf;
     // The same by the department's bytes as the table holds them, so that a row's department is found
@@ -68,46 +80,83 @@ void AppendShoppingLines(QStringList &lines, const QStringList &departments, TQu
             blockOfBytes.insert(department.toUtf8(), blockOf.size() - 1);
         }
     std::vector<Block> blocks(static_cast<size_t>(blockOf.size()));
+    std::vector<ListRow> toBuyRows;
+    std::vector<QByteArray> ownBytes; // names the result holds as text rather than as bytes
     const int count = rows.RecordCount();
-    if (count > 0) {
-        const int department = rows.FieldByName(QStringLiteral("Department")).Index();
-        const int toBuy = rows.FieldByName(QStringLiteral("Count_New")).Index();
-        const int name = rows.FieldByName(QStringLiteral("Item_name")).Index();
-        for (int row = 0; row < count; ++row) {
-            // A null department matches no listed one, as in the statement of a department.
-            const TCell dept = rows.CellAt(row, department);
-            qsizetype block = -1;
-            if (dept.kind == TCell::Utf8) {
-                if (dept.len == 0)
-                    continue;
-                block = blockOfBytes.value(QByteArray::fromRawData(dept.utf8, dept.len), -1);
-            }
-            if (block < 0) {
-                if (dept.kind == TCell::Null || (dept.kind == TCell::Text && dept.str.isEmpty()))
-                    continue;
-                block = blockOf.value(CellText(dept), -1);
-                if (block < 0)
-                    continue;
-            }
-            Block &b = blocks[static_cast<size_t>(block)];
-            b.any = true;
-            const double n = CellNumber(rows.CellAt(row, toBuy));
-            if (n > 0) {
-                QString line;
-                const TCell nameCell = rows.CellAt(row, name);
-                line.reserve(8 + (nameCell.kind == TCell::Utf8 ? nameCell.len : nameCell.str.size()));
-                appendCountText(line, n);
-                line += CellText(nameCell);
-                b.lines << line;
-            }
+    const int department = count > 0 ? rows.FieldByName(QStringLiteral("Department")).Index() : 0;
+    const int toBuy = count > 0 ? rows.FieldByName(QStringLiteral("Count_New")).Index() : 0;
+    const int name = count > 0 ? rows.FieldByName(QStringLiteral("Item_name")).Index() : 0;
+    for (int row = 0; row < count; ++row) {
+        // A null department matches no listed one, as in the statement of a department.
+        const TCell dept = rows.CellAt(row, department);
+        qsizetype block = -1;
+        if (dept.kind == TCell::Utf8) {
+            if (dept.len == 0)
+                continue;
+            block = blockOfBytes.value(QByteArray::fromRawData(dept.utf8, dept.len), -1);
         }
+        if (block < 0) {
+            if (dept.kind == TCell::Null || (dept.kind == TCell::Text && dept.str.isEmpty()))
+                continue;
+            block = blockOf.value(CellText(dept), -1);
+            if (block < 0)
+                continue;
+        }
+        blocks[static_cast<size_t>(block)].any = true;
+        if (!(CellNumber(rows.CellAt(row, toBuy)) > 0))
+            continue;
+        ListRow r{nullptr, 0, row, static_cast<int>(block), 0};
+        const TCell nameCell = rows.CellAt(row, name);
+        if (nameCell.kind == TCell::Number) {
+            r.rank = 1;
+        } else if (nameCell.kind == TCell::Utf8) { // points into the result, which stays open meanwhile
+            r.rank = 2;
+            r.bytes = nameCell.utf8;
+            r.len = nameCell.len;
+        } else if (nameCell.kind == TCell::Text) {
+            r.rank = 2;
+            ownBytes.push_back(nameCell.str.toUtf8());
+            r.bytes = ownBytes.back().constData(); // stays where it is when the vector grows
+            r.len = static_cast<int>(ownBytes.back().size());
+        }
+        toBuyRows.push_back(r);
+    }
+    // Block by block, each in name order; rows of the same name stay in the order read.
+    std::stable_sort(toBuyRows.begin(), toBuyRows.end(), [&rows, name](const ListRow &a, const ListRow &b) {
+        if (a.block != b.block)
+            return a.block < b.block;
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        if (a.rank == 1)
+            return CellNumber(rows.CellAt(a.row, name)) < CellNumber(rows.CellAt(b.row, name));
+        if (a.rank == 2) {
+            const size_t n = static_cast<size_t>(std::min(a.len, b.len));
+            const int c = n == 0 ? 0 : std::memcmp(a.bytes, b.bytes, n);
+            return c != 0 ? c < 0 : a.len < b.len;
+        }
+        return false;
+    });
+    for (size_t i = 0; i < toBuyRows.size();) {
+        Block &b = blocks[static_cast<size_t>(toBuyRows[i].block)];
+        b.begin = i;
+        while (i < toBuyRows.size() && &blocks[static_cast<size_t>(toBuyRows[i].block)] == &b)
+            ++i;
+        b.end = i;
     }
     for (const QString &department : departments) {
         const Block &block = blocks[static_cast<size_t>(blockOf.value(department))];
         if (!block.any)
             continue;
         lines << QString() << DepartmentHeading(department);
-        lines += block.lines;
+        for (size_t i = block.begin; i < block.end; ++i) {
+            const int row = toBuyRows[i].row;
+            QString line;
+            const TCell nameCell = rows.CellAt(row, name);
+            line.reserve(8 + (nameCell.kind == TCell::Utf8 ? nameCell.len : nameCell.str.size()));
+            appendCountText(line, CellNumber(rows.CellAt(row, toBuy)));
+            line += CellText(nameCell);
+            lines << line;
+        }
     }
 }
 

@@ -11,13 +11,14 @@ QStringList ShoppingListHeading(const QString &storeText);
 // The statement selecting one department's items to buy; `store` null for every store. The caller
 // adds the second line "Order By item_name asc".
 QString ShoppingListSql(const QString &department, const QString *store);
-// The statement selecting the items to buy of every department at once, in name order: the department,
-// the name and the count of each; `store` null for every store. The rows are those of
-// ShoppingListSql for each department, in the same order within a department.
+// The statement selecting the items to buy of every department at once: the department, the name and
+// the count of each; `store` null for every store. The rows are those of ShoppingListSql for each
+// department, in the table's order (AppendShoppingLines puts them in name order).
 QString ShoppingListRowsSql(const QString *store);
 // Adds the blocks of `departments`, in their order, from the rows of ShoppingListRowsSql. A department's
 // block: an empty line and its heading when it has any row, then one line per positive count ("3x
-// name"). Reads every row of `rows` without moving its cursor.
+// name") in name order, as "Order By item_name asc" orders them (no name first, then the names byte by
+// byte; rows of the same name in the order read). Reads every row of `rows` without moving its cursor.
 void AppendShoppingLines(QStringList &lines, const QStringList &departments, TQuery &rows);
 // The department heading: six hyphens, the name with a to z upper-cased, five hyphens.
 QString DepartmentHeading(const QString &department);

@@ -342,9 +342,11 @@ TEST_F(ShopTest, EveryLineOfTheListTextEndsWithALineEnd) {
     EXPECT_EQ(ShoppingListText({"a", "b"}), "a\r\nb\r\n");
 }
 
-// The list is read in one statement and sorted into the departments; it must say what one statement per
-// department says: the same blocks in the list's order, names in order with equal names in the table's
-// order, a department listed twice shown twice, rows without a department or of an unlisted one left out.
+// The list is read in one statement and sorted into the departments and into name order; it must say what
+// one statement per department ordered by name says: the same blocks in the list's order, names in the
+// database's order (no name first, then byte by byte: digits, capitals, small letters, other alphabets; a
+// name before the longer names it begins) with equal names in the table's order, a department listed twice
+// shown twice, rows without a department or of an unlisted one left out.
 TEST_F(ShopTest, TheListSaysWhatOneStatementPerDepartmentSays) {
     AddItemRow("0", "Fresh fruit", "Pears", "7");
     AddItemRow("0", "Fresh fruit", "Apples", "2");
@@ -353,6 +355,13 @@ TEST_F(ShopTest, TheListSaysWhatOneStatementPerDepartmentSays) {
     AddItemRow("0", "", "Unnamed", "2");
     AddItemRow("0", "dairy", "Cream", "2"); // another department: names are matched exactly
     AddItemRow("1", "Dairy", "Kefir", "2");
+    AddItemRow("0", "Fresh fruit", "apples", "3");
+    AddItemRow("0", "Fresh fruit", "\u00c4pfel", "1");
+    AddItemRow("0", "Fresh fruit", "Pear", "6");
+    AddItemRow("0", "Fresh fruit", "", "8");
+    AddItemRow("0", "Fresh fruit", "42 limes", "9");
+    AddItemRow("0", "Fresh fruit", "Pears", "11");
+    Exec("insert into item (Store, Department, item_name, Count_New) values ('0', 'Fresh fruit', NULL, 4)");
     Form1->Department->addItem("Dairy"); // listed twice
 
     for (bool allStores : {false, true}) {
@@ -380,7 +389,9 @@ TEST_F(ShopTest, TheListSaysWhatOneStatementPerDepartmentSays) {
         EXPECT_EQ(MemoLines(), expected) << (allStores ? "All" : "List");
     }
     // The fixture's own case, spelled out: equal names keep the table's order.
-    EXPECT_TRUE(MemoLines().join("|").contains("1.5x Apples|2x Apples|5x Kiwi|3x Pears|7x Pears")) << MemoLines().join("|").toStdString();
+    EXPECT_TRUE(MemoLines().join("|").contains("4x |8x |9x 42 limes|1.5x Apples|2x Apples|5x Kiwi|6x Pear|3x Pears|7x "
+                                               "Pears|11x Pears|3x apples|1x \u00c4pfel"))
+        << MemoLines().join("|").toStdString();
     EXPECT_EQ(MemoLines().count("------DAIRY-----"), 2);
     EXPECT_TRUE(dialogs->Errors().isEmpty());
 }

@@ -6,19 +6,6 @@
 
 namespace {
 
-// What a column's tag says of its value, and how many bytes the value takes after the tags.
-enum Tag : unsigned char {
-    tNull,
-    tInt8,      // a whole number in 1, 2 or 4 bytes
-    tInt16,
-    tInt32,
-    tDouble,    // any other number, 8 bytes
-    tEmptyText, // a text of no characters (no bytes); not the same as null
-    tText8,     // a text: its length in 1, 2 or 4 bytes, then its bytes
-    tText16,
-    tText32,
-};
-
 constexpr size_t kMaxBlock = 1024 * 1024;
 
 template <typename T> T load(const unsigned char *at) {
@@ -27,14 +14,10 @@ template <typename T> T load(const unsigned char *at) {
     return v;
 }
 
-template <typename T> void append(std::vector<unsigned char> &out, T v) {
-    const size_t at = out.size();
-    out.resize(at + sizeof v);
-    std::memcpy(out.data() + at, &v, sizeof v);
-}
+} // namespace
 
 // The bytes a value takes after the tags (texts: with their length).
-size_t valueSize(unsigned char tag, const unsigned char *at) {
+size_t RowStore::valueSize(unsigned char tag, const unsigned char *at) {
     switch (tag) {
     case tInt8:
         return 1;
@@ -54,8 +37,6 @@ size_t valueSize(unsigned char tag, const unsigned char *at) {
         return 0;
     }
 }
-
-} // namespace
 
 void RowStore::Reset(int columns) {
     columns_ = columns;
@@ -89,63 +70,20 @@ unsigned char *RowStore::place(size_t len) {
     return at;
 }
 
-void RowStore::BeginRow() {
-    tags_.clear();
-    values_.clear();
-}
-
-void RowStore::AddNull() {
-    tags_.push_back(tNull);
-}
-
-void RowStore::AddNumber(double v) {
-    // Whole numbers, by far the most common (IDs, counts), in the fewest bytes; -0 keeps its sign. A
-    // count of 0 takes a byte like any small count, so that changing it rewrites it where it is.
-    if (v >= -2147483648.0 && v <= 2147483647.0 && v == std::trunc(v) && !(v == 0 && std::signbit(v))) {
-        const auto i = static_cast<int32_t>(v);
-        if (i >= -128 && i <= 127) {
-            tags_.push_back(tInt8);
-            values_.push_back(static_cast<unsigned char>(static_cast<int8_t>(i)));
-        } else if (i >= -32768 && i <= 32767) {
-            tags_.push_back(tInt16);
-            append(values_, static_cast<int16_t>(i));
-        } else {
-            tags_.push_back(tInt32);
-            append(values_, i);
-        }
-    } else {
-        tags_.push_back(tDouble);
-        append(values_, v);
-    }
-}
-
-void RowStore::AddText(const char *utf8, int len) {
-    if (len <= 0) {
-        tags_.push_back(tEmptyText);
-        return;
-    }
-    if (len < 256) {
-        tags_.push_back(tText8);
-        values_.push_back(static_cast<unsigned char>(len));
-    } else if (len < 65536) {
-        tags_.push_back(tText16);
-        append(values_, static_cast<uint16_t>(len));
-    } else {
-        tags_.push_back(tText32);
-        append(values_, static_cast<uint32_t>(len));
-    }
-    values_.insert(values_.end(), reinterpret_cast<const unsigned char *>(utf8),
-                   reinterpret_cast<const unsigned char *>(utf8) + len);
+void RowStore::growValues(size_t n) {
+    values_.resize(std::max(values_.size() * 2, std::max<size_t>(nvalues_ + n, 256)));
 }
 
 void RowStore::EndRow() {
     // A back end gives every column; a short row is filled with nulls so that reading stays in bounds.
-    tags_.resize(static_cast<size_t>(columns_), tNull);
-    unsigned char *rec = place(tags_.size() + values_.size());
-    if (!tags_.empty())
-        std::memcpy(rec, tags_.data(), tags_.size());
-    if (!values_.empty())
-        std::memcpy(rec + tags_.size(), values_.data(), values_.size());
+    while (ntags_ < static_cast<size_t>(columns_))
+        addTag(tNull);
+    ntags_ = static_cast<size_t>(columns_); // and a long one cut there
+    unsigned char *rec = place(ntags_ + nvalues_);
+    if (ntags_ > 0)
+        std::memcpy(rec, tags_.data(), ntags_);
+    if (nvalues_ > 0)
+        std::memcpy(rec + ntags_, values_.data(), nvalues_);
     rows_.push_back(rec);
 }
 
@@ -278,7 +216,7 @@ void RowStore::WriteCells(int row, const std::vector<TCell> &cells, const std::v
         BeginRow();
         AddNumber(cell.num);
         const uint32_t at = offsetOf(rec, c);
-        if (valueSize(tags_[0], nullptr) != valueSize(rec[c], rec + at))
+        if (nvalues_ != valueSize(rec[c], rec + at))
             inPlace = false;
     }
     if (inPlace) {
@@ -289,8 +227,8 @@ void RowStore::WriteCells(int row, const std::vector<TCell> &cells, const std::v
             AddNumber(cells[static_cast<size_t>(c)].num);
             const uint32_t at = offsetOf(rec, c);
             rec[c] = tags_[0];
-            if (!values_.empty())
-                std::memcpy(rec + at, values_.data(), values_.size());
+            if (nvalues_ > 0)
+                std::memcpy(rec + at, values_.data(), nvalues_);
         }
         return;
     }
@@ -303,14 +241,17 @@ void RowStore::WriteCells(int row, const std::vector<TCell> &cells, const std::v
             BeginRow();
             addCell(cells[static_cast<size_t>(c)]);
             tags.push_back(tags_[0]);
-            values.insert(values.end(), values_.begin(), values_.end());
+            values.insert(values.end(), values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(nvalues_));
         } else {
             tags.push_back(rec[c]);
             values.insert(values.end(), rec + at, rec + at + valueSize(rec[c], rec + at));
         }
     }
-    tags_ = std::move(tags);
-    values_ = std::move(values);
+    BeginRow();
+    for (const unsigned char tag : tags)
+        addTag(tag);
+    if (!values.empty())
+        std::memcpy(valueRoom(values.size()), values.data(), values.size());
     EndRow();
     rows_[static_cast<size_t>(row)] = rows_.back();
     rows_.pop_back();
