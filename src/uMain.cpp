@@ -1232,26 +1232,27 @@ void TForm1::buildListText(bool allStores) {
     QStringList departments;
     for (int i = 0; i < Department->count(); ++i)
         departments << Department->item(i)->text();
-    QStringList lines = ShoppingListHeading(storeText);
-    ShopList->SetText(ShoppingListText(lines));
+    const QString heading = ShoppingListText(ShoppingListHeading(storeText));
+    ShopList->SetText(heading);
     WaitCursor wait;
     const QString store = SelectedStoreID();
     // The items to buy of every department are read in one statement (one pass over the table instead
     // of one per department) and sorted into the departments' blocks here. The rows are let go once the
     // text is made: nothing shows them.
+    QString text = heading;
     try {
         if (!departments.isEmpty()) {
             Shop->SetSQL(ShoppingListRowsSql(allStores ? nullptr : &store));
             DB1->OpenQuery(*Shop);
-            AppendShoppingLines(lines, departments, *Shop);
+            AppendShoppingText(text, departments, *Shop);
         }
     } catch (...) {
         Shop->Close();
-        ShopList->SetText(ShoppingListText(lines));
+        ShopList->SetText(heading);
         throw;
     }
     Shop->Close();
-    ShopList->SetText(ShoppingListText(lines));
+    ShopList->SetText(text);
 }
 
 void TForm1::StoreListClick() {

@@ -51,6 +51,13 @@ void appendCountText(QString &line, double count) {
     line += QLatin1StringView("x ");
 }
 
+bool isAscii(const char *bytes, int len) {
+    for (int i = 0; i < len; ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    return true;
+}
+
 // A row to buy: its block and its name as the database orders a column (no name, then numbers, then
 // texts by their bytes). Kept small: a long list has tens of thousands of them.
 struct ListRow {
@@ -63,7 +70,7 @@ struct ListRow {
 
 } // namespace
 
-void AppendShoppingLines(QStringList &lines, const QStringList &departments, TQuery &rows) {
+void AppendShoppingText(QString &text, const QStringList &departments, TQuery &rows) {
     // One block per listed department: whether it has rows at all (a heading even when no count is
     // positive) and where its rows to buy lie once sorted. A department named twice shows twice.
     struct Block {
@@ -143,19 +150,27 @@ void AppendShoppingLines(QStringList &lines, const QStringList &departments, TQu
             ++i;
         b.end = i;
     }
+    // The lines go straight into the text, each ended by CR LF: a long list has tens of thousands.
+    qsizetype size = text.size();
+    for (const ListRow &r : toBuyRows)
+        size += 12 + r.len;
+    text.reserve(size + 40 * blockOf.size());
+    const QLatin1StringView lineEnd("\r\n");
     for (const QString &department : departments) {
         const Block &block = blocks[static_cast<size_t>(blockOf.value(department))];
         if (!block.any)
             continue;
-        lines << QString() << DepartmentHeading(department);
+        text += lineEnd;
+        text += DepartmentHeading(department);
+        text += lineEnd;
         for (size_t i = block.begin; i < block.end; ++i) {
-            const int row = toBuyRows[i].row;
-            QString line;
-            const TCell nameCell = rows.CellAt(row, name);
-            line.reserve(8 + (nameCell.kind == TCell::Utf8 ? nameCell.len : nameCell.str.size()));
-            appendCountText(line, CellNumber(rows.CellAt(row, toBuy)));
-            line += CellText(nameCell);
-            lines << line;
+            const ListRow &r = toBuyRows[i];
+            appendCountText(text, CellNumber(rows.CellAt(r.row, toBuy)));
+            if (r.rank == 2 && isAscii(r.bytes, r.len))
+                text += QLatin1StringView(r.bytes, r.len); // ASCII reads the same as Latin-1
+            else
+                text += CellText(rows.CellAt(r.row, name));
+            text += lineEnd;
         }
     }
 }

@@ -15,11 +15,12 @@ QString ShoppingListSql(const QString &department, const QString *store);
 // the count of each; `store` null for every store. The rows are those of ShoppingListSql for each
 // department, in the table's order (AppendShoppingLines puts them in name order).
 QString ShoppingListRowsSql(const QString *store);
-// Adds the blocks of `departments`, in their order, from the rows of ShoppingListRowsSql. A department's
-// block: an empty line and its heading when it has any row, then one line per positive count ("3x
-// name") in name order, as "Order By item_name asc" orders them (no name first, then the names byte by
-// byte; rows of the same name in the order read). Reads every row of `rows` without moving its cursor.
-void AppendShoppingLines(QStringList &lines, const QStringList &departments, TQuery &rows);
+// Adds the blocks of `departments`, in their order, from the rows of ShoppingListRowsSql to the list
+// text, each line ended by CR LF as ShoppingListText ends them. A department's block: an empty line and
+// its heading when it has any row, then one line per positive count ("3x name") in name order, as "Order
+// By item_name asc" orders them (no name first, then the names byte by byte; rows of the same name in the
+// order read). Reads every row of `rows` without moving its cursor.
+void AppendShoppingText(QString &text, const QStringList &departments, TQuery &rows);
 // The department heading: six hyphens, the name with a to z upper-cased, five hyphens.
 QString DepartmentHeading(const QString &department);
 // A count in its shortest decimal form with the user's decimal separator (3, 1.5).
