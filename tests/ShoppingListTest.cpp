@@ -25,21 +25,21 @@ QString golden(const QString &name) {
 }
 
 // Two stores, three departments; store 0 ("North") is the configured one.
-class ShopTest : public ProgramTest {
+template <typename Base> class ShopFixture : public Base {
 protected:
     int milk = 0, pears = 0;
     void SetUp() override {
-        ProgramTest::SetUp();
-        WriteLists({"Dairy", "Fresh fruit", "Bakery"}, {"North", "South"});
-        WriteSettings("0");
-        Start();
-        pears = AddItemRow("0", "Fresh fruit", "Pears", "3");
-        AddItemRow("0", "Fresh fruit", "Apples", "1.5"); // listed before Pears
-        AddItemRow("0", "Dairy", "Yoghurt", "-2");       // heading but no line
-        milk = AddItemRow("0", "Dairy", "Milk", "0");
-        AddItemRow("0", "Bakery", "Bread", "0");          // no block at all
-        AddItemRow("0", "Frozen", "Peas", "4");           // department not in the list
-        AddItemRow("1", "Fresh fruit", "Kiwi", "5");      // the other store
+        Base::SetUp();
+        this->WriteLists({"Dairy", "Fresh fruit", "Bakery"}, {"North", "South"});
+        this->WriteSettings("0");
+        this->Start();
+        pears = this->AddItemRow("0", "Fresh fruit", "Pears", "3");
+        this->AddItemRow("0", "Fresh fruit", "Apples", "1.5"); // listed before Pears
+        this->AddItemRow("0", "Dairy", "Yoghurt", "-2");       // heading but no line
+        milk = this->AddItemRow("0", "Dairy", "Milk", "0");
+        this->AddItemRow("0", "Bakery", "Bread", "0");          // no block at all
+        this->AddItemRow("0", "Frozen", "Peas", "4");           // department not in the list
+        this->AddItemRow("1", "Fresh fruit", "Kiwi", "5");      // the other store
     }
     QStringList viewNames() {
         QStringList names;
@@ -49,6 +49,10 @@ protected:
         return names;
     }
 };
+using ShopTest = ShopFixture<ProgramTest>;
+// The same shop on a folder and on a server.
+class ShopBothTest : public ShopFixture<ProgramBothTest> {};
+INSTANTIATE_ON_BOTH_BACKENDS(ShopBothTest);
 
 TEST_F(ShopTest, ListAndAllBuildTheTextLineByLine) {
     Form1->StoreList->click();
@@ -343,11 +347,11 @@ TEST_F(ShopTest, EveryLineOfTheListTextEndsWithALineEnd) {
 }
 
 // The list is read in one statement and sorted into the departments and into name order; it must say what
-// one statement per department ordered by name says: the same blocks in the list's order, names in the
-// database's order (no name first, then byte by byte: digits, capitals, small letters, other alphabets; a
-// name before the longer names it begins) with equal names in the table's order, a department listed twice
-// shown twice, rows without a department or of an unlisted one left out.
-TEST_F(ShopTest, TheListSaysWhatOneStatementPerDepartmentSays) {
+// one statement per department ordered by name says on a folder: the same blocks in the list's order, names
+// in the folder's order (no name first, then byte by byte: digits, capitals, small letters, other alphabets;
+// a name before the longer names it begins) with equal names in the table's order, a department listed twice
+// shown twice, rows without a department or of an unlisted one left out. On a server the same.
+TEST_P(ShopBothTest, TheListSaysWhatOneStatementPerDepartmentSays) {
     AddItemRow("0", "Fresh fruit", "Pears", "7");
     AddItemRow("0", "Fresh fruit", "Apples", "2");
     AddItemRow("0", "Dairy", "Butter", "1");
@@ -372,7 +376,9 @@ TEST_F(ShopTest, TheListSaysWhatOneStatementPerDepartmentSays) {
             TQuery q;
             q.SetDatabaseName(AppDirs->DBPath);
             q.SQLAdd(ShoppingListSql(dept, allStores ? nullptr : &store));
-            q.SQLAdd("Order By item_name asc");
+            // A server's own order puts no name last and equal names in any order; the list orders them
+            // on a server as on a folder: no name first, equal names in the order they were stored.
+            q.SQLAdd(onServer() ? "Order By item_name asc NULLS FIRST, ID asc" : "Order By item_name asc");
             q.Open();
             if (q.IsEmpty())
                 continue;
