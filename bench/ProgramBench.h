@@ -60,7 +60,6 @@ inline sqlite3 *OpenFile(const QString &path) {
     return db;
 }
 
-// Wall time of one run, in milliseconds.
 // Creates a table through the engine, as its owner does, and lets go of the engine's hold on the
 // database, so that the fixture can fill it straight through the back end's own library.
 inline void CreateTable(const QString &database, const char *table, const char *columns) {
@@ -87,6 +86,7 @@ inline sqlite3 *CreateStockFile(const QString &dbPath) {
     return OpenFile(dbPath + QStringLiteral("stock.db"));
 }
 
+// Wall time of one run, in milliseconds.
 inline double Timed(const std::function<void()> &run) {
     QElapsedTimer t;
     t.start();

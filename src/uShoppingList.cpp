@@ -144,11 +144,11 @@ void AppendShoppingText(QString &text, const QStringList &departments, TQuery &r
         return false;
     });
     for (size_t i = 0; i < toBuyRows.size();) {
-        Block &b = blocks[static_cast<size_t>(toBuyRows[i].block)];
-        b.begin = i;
-        while (i < toBuyRows.size() && &blocks[static_cast<size_t>(toBuyRows[i].block)] == &b)
+        const int block = toBuyRows[i].block;
+        blocks[static_cast<size_t>(block)].begin = i;
+        while (i < toBuyRows.size() && toBuyRows[i].block == block)
             ++i;
-        b.end = i;
+        blocks[static_cast<size_t>(block)].end = i;
     }
     // The lines go straight into the text, each ended by CR LF: a long list has tens of thousands.
     qsizetype size = text.size();

@@ -13,7 +13,7 @@ QStringList ShoppingListHeading(const QString &storeText);
 QString ShoppingListSql(const QString &department, const QString *store);
 // The statement selecting the items to buy of every department at once: the department, the name and
 // the count of each; `store` null for every store. The rows are those of ShoppingListSql for each
-// department, in the table's order (AppendShoppingLines puts them in name order).
+// department, in the table's order (AppendShoppingText puts them in name order).
 QString ShoppingListRowsSql(const QString *store);
 // Adds the blocks of `departments`, in their order, from the rows of ShoppingListRowsSql to the list
 // text, each line ended by CR LF as ShoppingListText ends them. A department's block: an empty line and

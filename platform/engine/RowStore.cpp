@@ -233,25 +233,18 @@ void RowStore::WriteCells(int row, const std::vector<TCell> &cells, const std::v
         return;
     }
     // Otherwise a new record: the values that did not change are copied as they are stored.
-    std::vector<unsigned char> tags, values;
-    tags.reserve(static_cast<size_t>(columns_));
+    BeginRow();
     for (int c = 0; c < columns_; ++c) {
-        const uint32_t at = offsetOf(rec, c);
         if (changed[static_cast<size_t>(c)]) {
-            BeginRow();
             addCell(cells[static_cast<size_t>(c)]);
-            tags.push_back(tags_[0]);
-            values.insert(values.end(), values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(nvalues_));
         } else {
-            tags.push_back(rec[c]);
-            values.insert(values.end(), rec + at, rec + at + valueSize(rec[c], rec + at));
+            const uint32_t at = offsetOf(rec, c);
+            const size_t size = valueSize(rec[c], rec + at);
+            addTag(rec[c]);
+            if (size > 0)
+                std::memcpy(valueRoom(size), rec + at, size);
         }
     }
-    BeginRow();
-    for (const unsigned char tag : tags)
-        addTag(tag);
-    if (!values.empty())
-        std::memcpy(valueRoom(values.size()), values.data(), values.size());
     EndRow();
     rows_[static_cast<size_t>(row)] = rows_.back();
     rows_.pop_back();

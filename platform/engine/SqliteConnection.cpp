@@ -418,10 +418,6 @@ SqliteConnection::SqliteConnection(const QString &folder) : folder_(folder) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 125); // as many as the library allows
-    // The main database holds no table, so its cache size only sets how much a sort (ORDER BY) keeps
-    // in memory before it goes to temporary files: 2 MB by default, less than the shopping list of a
-    // large shop needs. The memory is taken only while a sort runs.
-    sqlite3_exec(db_, "PRAGMA main.cache_size=-16384", nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "ROUNDEVEN", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                &roundEven, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "LOWER", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
